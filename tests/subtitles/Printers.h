@@ -1,0 +1,8 @@
+#pragma once
+// Readable gtest output for Qt text.
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
