@@ -114,6 +114,15 @@ void PlayerModel::start() {
 void PlayerModel::startLoadingTorrent(const std::shared_ptr<TorrentItem>& item) {
     loadTask_.cancel();
     if (!item) return;
+    // The window claims the torrent before its file is known: otherwise the engine's policy
+    // would pause it the moment its metadata arrives, which drops its peers, and libtorrent
+    // then backs off reconnecting for up to a minute before playback could start.
+    const QString key = item->infoHash().toLower();
+    const auto& focus = engine_.playbackFocus();
+    if (!focus || focus->infoHash != key) {
+        focusedHash_ = key;
+        engine_.setPlaybackFocus(key, -1);
+    }
     const double limit = metadataWaitSeconds_;
     loadTask_ = startTask(
         this,
