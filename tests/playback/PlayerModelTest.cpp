@@ -289,6 +289,13 @@ TEST_F(PlayerModelTest, LocalPlaylistNavigates) {
     EXPECT_EQ(player.displayName(), QStringLiteral("ep1.mkv"));
     EXPECT_EQ(player.pieceMap(), PlayerModel::PieceMap{});
     EXPECT_EQ(player.seekPreview(0.5).availability, PlayerModel::Availability::local);
+    const auto media = player.subtitleMedia(item->files()[1]);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->scope, LocalMediaItem::fileIdentifier(
+                                QUrl::fromLocalFile(folder + QStringLiteral("/ep2.mkv"))));
+    EXPECT_EQ(media->fileIndex, 0);
+    EXPECT_EQ(media->names, (QStringList{QStringLiteral("ep2.mkv"), QStringLiteral("Show")}));
+    EXPECT_EQ(media->playlistScope, player.playlistScope());
 
     struct Step {
         const char* action;

@@ -82,12 +82,22 @@ TEST_F(PlayerTorrentTest, PlaylistReopensOnTheFileWatchedLast) {
                             {"ep3.mkv", 0, clip.toStdString()}});
     auto item = engine.addMagnet(QString::fromStdString(seeder->magnet()));
     ASSERT_TRUE(item);
+    // Opened at once, as the application does: a torrent left without a window when its
+    // metadata arrives is paused by the engine and loses its only peer for a while.
+    PlayerModel& first = open(item);
     ASSERT_TRUE(waitUntil([&] { return item->hasMetadata(); }, 30'000));
     const QList<FileInfo> files = item->playableFiles();
     ASSERT_EQ(files.size(), 3);
     ASSERT_TRUE(item->isPlaylist());
-
-    PlayerModel& first = open(item);
+    const auto media = first.subtitleMedia(files[1]);
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->scope, item->infoHash());
+    EXPECT_EQ(media->fileIndex, files[1].fileIndex);
+    EXPECT_EQ(media->names,
+              (QStringList{QStringLiteral("ep2.mkv"), QStringLiteral("Show"), item->name()}))
+        << "file, enclosing folders going up, torrent";
+    EXPECT_EQ(media->size, files[1].length);
+    EXPECT_EQ(media->playlistScope, item->infoHash());
     ASSERT_TRUE(waitUntil([&] { return first.currentFileIndex() == files[0].fileIndex; }));
     ASSERT_TRUE(playing(first));
     first.nextFile();
@@ -95,6 +105,8 @@ TEST_F(PlayerTorrentTest, PlaylistReopensOnTheFileWatchedLast) {
     EXPECT_EQ(resume.lastPlayedFile(item->infoHash()), files[1].fileIndex);
     EXPECT_EQ(engine.playbackFocus(), (PlaybackFocus{item->infoHash(), files[1].fileIndex}));
     ASSERT_TRUE(playing(first));
+    // Later windows play from disk.
+    ASSERT_TRUE(waitUntil([&] { return item->handle()->isSeed(); }, 30'000));
     finish(first);
 
     struct Reopen {
