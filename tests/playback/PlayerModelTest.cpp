@@ -270,6 +270,36 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
         5'000));
     EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt}));
     EXPECT_EQ(tracks.preferredSubtitleLanguage(), QStringLiteral("en"));
+
+    // A subtitle file from disk: a cancelled panel does nothing, a chosen file is added and
+    // selected.
+    const QString srt = home.path() + QStringLiteral("/extra.srt");
+    QFile file(srt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,000 --> 00:00:04,000\nHello\n\n");
+    file.close();
+    QStringList offered;
+    std::optional<QUrl> answer;
+    player.chooseSubtitleFile = [&](const QStringList& extensions) {
+        offered = extensions;
+        return answer;
+    };
+    player.addSubtitleFile();
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                           QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")}));
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(player.subtitleTracks().size(), 1u);
+    answer = QUrl::fromLocalFile(srt);
+    player.addSubtitleFile();
+    ASSERT_TRUE(waitUntil(
+        [&] { return player.subtitleTracks().size() == 2 && player.subtitleTracks()[1].selected; },
+        5'000));
+    EXPECT_TRUE(player.subtitleTracks()[1].isExternal);
+
+    // Picking a subtitle file that is not a stored online one forgets the file's choice.
+    player.selectSubtitle(player.subtitleTracks()[1]);
+    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, std::nullopt, std::nullopt}));
 }
 
 TEST_F(PlayerModelTest, LocalPlaylistNavigates) {
