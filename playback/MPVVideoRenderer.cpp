@@ -354,13 +354,13 @@ void MPVVideoRenderer::setOnVideoSizeChanged(SizeCallback callback) {
 void MPVVideoRenderer::attach(const std::shared_ptr<MPVClient>& client) {
     std::weak_ptr<MPVClient> weakClient = client;
     std::weak_ptr<Core> weak = _core;
+    _core->renderQueue.async([weak, weakClient] {
+        if (auto core = weak.lock()) core->setUpGL(weakClient);
+    });
     if (client)
         client->setOnRenderUpdate([weak] {
             if (auto core = weak.lock()) core->scheduleDraw();
         });
-    _core->renderQueue.async([weak, weakClient] {
-        if (auto core = weak.lock()) core->setUpGL(weakClient);
-    });
 }
 
 bool MPVVideoRenderer::scheduleDraw() {

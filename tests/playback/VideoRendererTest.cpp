@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -81,6 +82,7 @@ public:
             _changed.notify_all();
             _changed.wait(guard, [&] { return !_blockPresent; });
             _inPresent = false;
+            if (_keepFrames) _kept.push_back(frame);
         }
         _queue.async([this, frame] { read(frame); });
     }
@@ -88,6 +90,7 @@ public:
     void flush(std::function<void()> done) override {
         std::lock_guard guard(_lock);
         ++_flushes;
+        _kept.clear();
         if (_holdFlush)
             _heldFlush = std::move(done);
         else
@@ -123,6 +126,24 @@ public:
             _heldFlush = nullptr;
         }
         if (done) done();
+    }
+    // Keeps every frame presented from now on (as a sink that never lets go would).
+    void keepFrames(bool keep) {
+        std::lock_guard guard(_lock);
+        _keepFrames = keep;
+    }
+    std::vector<unsigned> keptTextures() const {
+        std::lock_guard guard(_lock);
+        std::vector<unsigned> textures;
+        for (const VideoFrame& frame : _kept) textures.push_back(frame.texture);
+        return textures;
+    }
+    void releaseKept() {
+        std::vector<VideoFrame> kept;
+        {
+            std::lock_guard guard(_lock);
+            kept.swap(_kept);
+        }
     }
     void blockPresent(bool block) {
         std::lock_guard guard(_lock);
@@ -176,6 +197,8 @@ private:
     bool _holdFlush = false;
     std::function<void()> _heldFlush;
     bool _blockPresent = false;
+    bool _keepFrames = false;
+    std::vector<VideoFrame> _kept;
     bool _inPresent = false;
 };
 
@@ -317,6 +340,36 @@ TEST_F(VideoRenderer, FramesReachTheSinksAndFlushesHoldDrawingAndResetTheSize) {
     const int afterStop = display->presented();
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(display->presented(), afterStop);
+}
+
+TEST_F(VideoRenderer, TexturesHeldBySinksAreNotRedrawn) {
+    const QString stripes = clip(QStringLiteral("rgbtestsrc"));
+    ASSERT_FALSE(stripes.isEmpty());
+    display->keepFrames(true);
+    load(stripes);
+    ASSERT_TRUE(waitUntil([&] { return recorder.lastDouble(QStringLiteral("time-pos")) > 2.0; }));
+    client->setFlagProperty(QStringLiteral("pause"), true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto paused = recorder.last(QStringLiteral("pause"));
+        return paused && paused->toFlag() == true;
+    }));
+
+    // Over 50 decoded frames, only as many as the pool has textures reached the sink, each in a
+    // texture of its own.
+    std::vector<unsigned> kept = display->keptTextures();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), 10u);
+    EXPECT_EQ(int(kept.size()), display->presented());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end()) << "a held texture reused";
+
+    // Letting go draws again by itself (mpv, paused and settled, asks for nothing).
+    waitUntil([] { return false; }, 500);
+    const int presented = display->presented();
+    display->keepFrames(false);
+    display->releaseKept();
+    ASSERT_TRUE(waitUntil([&] { return display->presented() > presented; }));
+    EXPECT_TRUE(shows(*display, kStripes));
 }
 
 TEST_F(VideoRenderer, StopWaitsForARunningDraw) {
