@@ -223,7 +223,12 @@ protected:
         client = std::make_shared<MPVClient>();
         recorder.attach(*client);
         client->start(kQuiet);
-        renderer = std::make_unique<MPVVideoRenderer>(display, mirror, root->shareHandle());
+        attachRenderer(mirror);
+    }
+    // A renderer for `client`, replacing the one before; its render context is ready on return.
+    void attachRenderer(std::shared_ptr<ReadbackSink> withMirror) {
+        if (renderer) renderer->stop();
+        renderer = std::make_unique<MPVVideoRenderer>(display, withMirror, root->shareHandle());
         renderer->setOnVideoSizeChanged([this](int width, int height) {
             std::lock_guard guard(sizesLock);
             sizes.emplace_back(width, height);
@@ -375,6 +380,7 @@ TEST_F(VideoRenderer, TexturesHeldBySinksAreNotRedrawn) {
 TEST_F(VideoRenderer, StopWaitsForARunningDraw) {
     const QString stripes = clip(QStringLiteral("rgbtestsrc"));
     ASSERT_FALSE(stripes.isEmpty());
+    attachRenderer(nullptr);  // and without a mirror
     display->blockPresent(true);
     load(stripes);
     ASSERT_TRUE(waitUntil([&] { return display->inPresent(); }));
@@ -388,6 +394,8 @@ TEST_F(VideoRenderer, StopWaitsForARunningDraw) {
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(client->hasRenderContext());
     EXPECT_EQ(display->presented(), 1);
+    EXPECT_EQ(mirror->presented(), 0);
+    EXPECT_TRUE(shows(*display, kStripes));
 }
 
 }  // namespace
