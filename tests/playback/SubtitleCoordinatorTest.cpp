@@ -4,6 +4,7 @@
 #include "playback/MPVClient.h"
 #include "playback/SubtitleCoordinator.h"
 #include "playback/TrackPreferenceStore.h"
+#include "subtitles/OpenSubtitlesHash.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 #include "tests/playback/GLRenderThread.h"
@@ -224,6 +225,16 @@ TEST_F(SubtitleCoordinatorTest, JapaneseAudioLoadsTheConfidentEnglishSubtitleAnd
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0].first, kSameReleaseNotice);
     EXPECT_NEAR(double(notices[1].second - notices[0].second), 3500.0, 400.0);
+
+    // The addon was asked with the file's fingerprint and size.
+    const std::optional<QString> fingerprint = OpenSubtitlesHash::fileHashNow(path);
+    ASSERT_TRUE(fingerprint) << "the clip is too small for a fingerprint";
+    std::vector<std::string> asked;
+    for (const test::TestRequest& request : server.requests())
+        if (request.path.starts_with("/addon/")) asked.push_back(request.path);
+    EXPECT_EQ(asked, std::vector<std::string>{"/addon/subtitles/movie/tt7654321/videoHash=" +
+                                              fingerprint->toStdString() + "&videoSize=" +
+                                              std::to_string(QFileInfo(path).size()) + ".json"});
 
     // Cached: the next open brings it back into the track list without the network.
     const QList<StoredSubtitle> stored = store->entries(scopeOf(path), 0);
