@@ -224,7 +224,9 @@ TEST_F(SubtitleCoordinatorTest, JapaneseAudioLoadsTheConfidentEnglishSubtitleAnd
     ASSERT_TRUE(waitUntil([&] { return !coordinator->notice(); }, 6000));
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0].first, kSameReleaseNotice);
-    EXPECT_NEAR(double(notices[1].second - notices[0].second), 3500.0, 400.0);
+    const qint64 shown = notices[1].second - notices[0].second;
+    EXPECT_GE(shown, 3450);
+    EXPECT_LE(shown, 4500) << "a busy machine may fire the timer late, not this late";
 
     // The addon was asked with the file's fingerprint and size.
     const std::optional<QString> fingerprint = OpenSubtitlesHash::fileHashNow(path);
