@@ -310,6 +310,18 @@ TEST_F(SubtitleCoordinatorTest, AutomaticSelectionOffOnlyReselectsTheViewersChoi
     EXPECT_EQ(server.requestCount("/files/fr-1.srt"), 1);
     EXPECT_EQ(server.requestCount(kEnglishFile), 0);
     EXPECT_FALSE(coordinator->notice()) << "a restored choice shows no notice";
+
+    // Next time it comes from the cache, selected at once, without the network.
+    server.stop();
+    coordinator->reset();
+    open(path);
+    ASSERT_TRUE(waitUntil([&] { return externalTracks().size() == 1; }));
+    EXPECT_TRUE(externalTracks()[0].selected);
+    EXPECT_EQ(externalTracks()[0].lang, QStringLiteral("fr"));
+    waitForLookup();
+    EXPECT_EQ(coordinator->phase(), SubtitleCoordinator::Phase::unavailable);
+    settle();
+    EXPECT_EQ(externalTracks().size(), 1u);
 }
 
 TEST_F(SubtitleCoordinatorTest, OpeningAnotherFileDropsARunningDownload) {
