@@ -5,6 +5,7 @@
 #include "platform/MediaControls.h"
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
+#include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
 #include "playback/ResumeStore.h"
 #include "playback/TrackPreferenceStore.h"
@@ -45,7 +46,11 @@ PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resu
           mediaControls ? *mediaControls : MediaControlCenter::shared())),
       source_(std::move(source)) {
     isAspectRatioLocked_ = UserDefaults::standard().boolean(aspectLockDefaultsKey).value_or(false);
-    createCoordinator();
+    subtitles_ = std::make_unique<SubtitleCoordinator>(client_, subtitleStore, subtitleSettings,
+                                                       trackPreferences);
+    subtitles_->onTracksChanged = [self = QPointer<PlayerModel>(this)] {
+        if (self) self->scheduleTrackRefresh();
+    };
     observeSource();
     teardown_ = QtFuture::makeReadyFuture();
 }
@@ -56,7 +61,7 @@ PlayerModel::~PlayerModel() {
 
 // --- start and loading ---
 
-void PlayerModel::start() {
+void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext share) {
     if (started_ || didShutdown_) return;
     started_ = true;
 
@@ -70,7 +75,7 @@ void PlayerModel::start() {
     client_->setOnEvent([sink = events_->sink()](uint32_t id) { sink.push(id); });
 
     client_->start(extraMPVOptions_);
-    startRenderer();
+    startRenderer(std::move(display), share);
 
     QPointer<PlayerModel> self(this);
     nowPlaying_->onTogglePlayPause = [self] {
@@ -105,6 +110,21 @@ void PlayerModel::start() {
         return;
     }
     client_->setStreamProtocol(streamProtocol_);
+    if (!renderer_) return loadSource();
+    loadTask_ =
+        startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
+            // mpv shows video only through a render context that exists before the file loads, and
+            // the renderer makes it on its own thread. Without one in time the file plays without
+            // a picture.
+            const auto deadline = std::chrono::steady_clock::now() + kRenderContextWait;
+            while (self && !self->client_->hasRenderContext() &&
+                   std::chrono::steady_clock::now() < deadline)
+                if (!co_await sleepFor(std::chrono::milliseconds(5), token)) co_return;
+            if (self && !token.isCancelled()) self->loadSource();
+        });
+}
+
+void PlayerModel::loadSource() {
     if (auto item = localItem())
         loadLocal(item);
     else
@@ -204,7 +224,7 @@ void PlayerModel::play(const FileInfo& file) {
                                       item->infoHash().toLower().toStdString(), file.fileIndex))
                                 : file.path;
     client_->commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
-    if (auto media = subtitleMedia(file)) coordinatorBegin(*media);
+    if (auto media = subtitleMedia(file)) subtitles_->begin(std::move(*media));
     refreshDerived();
 }
 
@@ -219,7 +239,7 @@ void PlayerModel::resetForNewFile() {
     setBuffering(true);
     setPaused(false);
     setTracks({}, {});
-    coordinatorReset();
+    subtitles_->reset();
     setScrubbing(false);
     clearPendingSeek();
 }
@@ -372,7 +392,7 @@ void PlayerModel::consumeEvent(uint32_t eventID) {
         restoreResumePosition();
         restoreTracks();
         refreshTracks();
-        coordinatorFileLoaded();
+        subtitles_->fileLoaded();
         sendNowPlaying();
     }
 }
@@ -388,7 +408,7 @@ void PlayerModel::shutdown() {
     updateDisplaySleep();
     nowPlaying_->clear();
     systemSleepObserver_.reset();
-    coordinatorReset();
+    subtitles_->reset();
     pipController_.reset();
     client_->setFlagPropertyAsync(QStringLiteral("pause"), true);
     client_->setDoublePropertyAsync(QStringLiteral("volume"), 0);
@@ -400,8 +420,10 @@ void PlayerModel::shutdown() {
     clearPendingSeek();
     properties_.reset();
     events_.reset();
-    teardown_ = QtConcurrent::run([client = client_, renderer = takeRenderer()]() mutable {
-        stopRenderer(std::move(renderer));
+    videoSizes_.reset();
+    // The renderer leaves the model now; the rest waits on mpv and runs off the main thread.
+    teardown_ = QtConcurrent::run([client = client_, renderer = std::exchange(renderer_, nullptr)] {
+        if (renderer) renderer->stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownDelayMs));
         client->shutdown();
     });
@@ -515,8 +537,8 @@ std::optional<std::pair<int64_t, int64_t>> PlayerModel::videoSize() const {
     return client_->videoSize();
 }
 
-std::optional<PlayerModel::SubtitleMedia> PlayerModel::subtitleMedia(const FileInfo& file) const {
-    SubtitleMedia media;
+std::optional<SubtitleCoordinator::Media> PlayerModel::subtitleMedia(const FileInfo& file) const {
+    SubtitleCoordinator::Media media;
     media.playlistScope = playlistScope();
     media.size = file.length;
     if (const auto item = torrent()) {
@@ -526,7 +548,8 @@ std::optional<PlayerModel::SubtitleMedia> PlayerModel::subtitleMedia(const FileI
         std::reverse(parts.begin(), parts.end());
         media.names = parts;
         media.names.append(item->name());
-        media.torrent = item;
+        media.hashSource =
+            SubtitleCoordinator::TorrentFile{QPointer<TorrentItem>(item.get()), file.fileIndex};
         return media;
     }
     const auto item = localItem();
@@ -537,7 +560,7 @@ std::optional<PlayerModel::SubtitleMedia> PlayerModel::subtitleMedia(const FileI
     media.scope = LocalMediaItem::fileIdentifier(*location);
     media.fileIndex = 0;
     media.names = {info.fileName(), info.dir().dirName()};
-    media.localFile = location;
+    media.hashSource = SubtitleCoordinator::LocalFile{location->toLocalFile()};
     return media;
 }
 

@@ -26,10 +26,13 @@
 #include "engine/LocalMediaItem.h"
 #include "engine/TorrentItem.h"
 #include "platform/EventStream.h"
+#include "platform/OffscreenGL.h"
 #include "platform/Tasks.h"
 #include "playback/MPVClient.h"
 #include "playback/MPVTrack.h"
 #include "playback/MPVValue.h"
+#include "playback/SubtitleCoordinator.h"
+#include "playback/VideoFrameSink.h"
 
 #include <QFuture>
 #include <QList>
@@ -37,6 +40,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,7 +58,6 @@ class MPVVideoRenderer;
 class NowPlayingController;
 class ResumeStore;
 class RTStreamProtocol;
-class SubtitleCoordinator;
 class SubtitleSettingsStore;
 class SubtitleStore;
 class SystemSleepObserver;
@@ -110,19 +113,6 @@ public:
         bool operator==(const ResumeKey&) const = default;
     };
 
-    // What the subtitle coordinator is told about the file that starts.
-    struct SubtitleMedia {
-        QString scope;
-        int fileIndex = 0;
-        QStringList names;  // most specific first
-        qint64 size = 0;
-        // Where the fingerprint comes from: a local file, or a torrent's file.
-        std::optional<QUrl> localFile;
-        std::shared_ptr<TorrentItem> torrent;
-        std::optional<QString> playlistScope;
-        bool operator==(const SubtitleMedia&) const = default;
-    };
-
     static inline const QString aspectLockDefaultsKey = QStringLiteral("RillowLockAspectRatio");
     static inline const QString startErrorText =
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
@@ -132,6 +122,7 @@ public:
     static constexpr int kPendingSeekReleaseMs = 1500;
     static constexpr int kTrackRefreshDelayMs = 200;
     static constexpr int kTeardownDelayMs = 120;
+    static constexpr std::chrono::milliseconds kRenderContextWait{3000};
 
     PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resumeStore,
                 TrackPreferenceStore& trackPreferences, FavoritesStore& favorites,
@@ -195,7 +186,7 @@ public:
     std::optional<std::pair<int64_t, int64_t>> videoSize() const;
     // The description given to the subtitle coordinator for `file`; nothing for a local file
     // without a location.
-    std::optional<SubtitleMedia> subtitleMedia(const FileInfo& file) const;
+    std::optional<SubtitleCoordinator::Media> subtitleMedia(const FileInfo& file) const;
     std::optional<FavoriteEntry> favoriteEntry() const;
     bool isFavorite() const;
 
@@ -214,6 +205,12 @@ public:
     MPVClient& client() const { return *client_; }
     const std::shared_ptr<RTStreamProtocol>& streamProtocol() const { return streamProtocol_; }
     NowPlayingController& nowPlaying() const { return *nowPlaying_; }
+    // The subtitle menu reads and drives it.
+    SubtitleCoordinator& subtitles() const { return *subtitles_; }
+    // The sink mirroring the video for Picture in Picture; set before `start` (none: no mirror).
+    void setPiPSourceLayer(std::shared_ptr<VideoFrameSink> mirror) {
+        pipSourceLayer_ = std::move(mirror);
+    }
     // Held weakly: the player window owns the controller.
     void setPiPController(std::weak_ptr<PlayerPiPController> controller) {
         pipController_ = std::move(controller);
@@ -223,8 +220,10 @@ public:
     std::function<std::optional<QUrl>(const QStringList& extensions)> chooseSubtitleFile;
 
     // --- operations ---
-    // Once: wires mpv, Now Playing, the sleep observer and the stream protocol, then loads.
-    void start();
+    // Once: wires mpv, the renderer, Now Playing, the sleep observer and the stream protocol,
+    // then loads. Frames go to `display` (and the Picture in Picture mirror); `share` is the
+    // context the display draws with. Without a display there is no renderer and no picture.
+    void start(std::shared_ptr<VideoFrameSink> display = nullptr, GLShareContext share = {});
     void switchSource(const std::shared_ptr<TorrentItem>& item);
     void switchSource(const std::shared_ptr<LocalMediaItem>& item);
     void playFile(const FileInfo& file);
@@ -288,6 +287,7 @@ Q_SIGNALS:
 private:
     void consumeProperty(const PropertyUpdate& update);
     void consumeEvent(uint32_t eventID);
+    void loadSource();
     void startLoadingTorrent(const std::shared_ptr<TorrentItem>& item);
     void loadTorrent(const std::shared_ptr<TorrentItem>& item, bool hasMetadata);
     void loadLocal(const std::shared_ptr<LocalMediaItem>& item);
@@ -315,16 +315,8 @@ private:
 
     // Collaborators whose classes are not in this tree yet: the video renderer and the subtitle
     // coordinator. Each call below names the operation it stands for.
-    void createCoordinator();
-    void startRenderer();
+    void startRenderer(std::shared_ptr<VideoFrameSink> display, GLShareContext share);
     void rendererFlush();
-    std::shared_ptr<MPVVideoRenderer> takeRenderer();
-    // Off the main thread, in the teardown task.
-    static void stopRenderer(std::shared_ptr<MPVVideoRenderer> renderer);
-    void coordinatorBegin(const SubtitleMedia& media);
-    void coordinatorReset();
-    void coordinatorFileLoaded();
-    void coordinatorNoteViewerChoice();
 
     // Assign-and-notify helpers: each emits only on change.
     void setPaused(bool value);
@@ -353,8 +345,11 @@ private:
     std::unique_ptr<NowPlayingController> nowPlaying_;
     std::weak_ptr<PlayerPiPController> pipController_;
     std::shared_ptr<RTStreamProtocol> streamProtocol_;
+    std::unique_ptr<SubtitleCoordinator> subtitles_;
     std::shared_ptr<MPVVideoRenderer> renderer_;
-    std::shared_ptr<SubtitleCoordinator> subtitles_;
+    std::shared_ptr<VideoFrameSink> pipSourceLayer_;
+    // The renderer reports sizes on its own thread; they reach the main thread through this.
+    std::unique_ptr<EventStream<std::pair<int, int>>> videoSizes_;
     std::unique_ptr<EventStream<PropertyUpdate>> properties_;
     std::unique_ptr<EventStream<uint32_t>> events_;
 
@@ -396,7 +391,6 @@ private:
     std::unique_ptr<SystemSleepObserver> systemSleepObserver_;
     int64_t lastNowPlayingSecond_ = -1;
     std::optional<double> preMuteVolume_;
-    std::optional<SubtitleMedia> subtitleMedia_;  // what the coordinator was last given
     QString focusedHash_;  // the torrent this window set the engine's focus to, lower case
     // Derived values as last announced.
     QString lastDisplayName_;

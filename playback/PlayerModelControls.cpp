@@ -3,6 +3,7 @@
 // the subtitle coordinator.
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
+#include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
 #include "playback/PlayerModel.h"
 #include "playback/ResumeStore.h"
@@ -133,15 +134,15 @@ void PlayerModel::selectAudio(int trackID) {
 void PlayerModel::selectSubtitle(const MPVTrack& track) {
     client_->commandAsync(
         {QStringLiteral("set"), QStringLiteral("sid"), QString::number(track.trackID)});
-    coordinatorNoteViewerChoice();
+    subtitles_->noteViewerChoice();
     if (!track.isForced) trackPreferences_.setPreferredSubtitleLanguage(track.lang);
     const auto key = resumeKey();
     const auto scope = playlistScope();
     const int id = static_cast<int>(track.trackID);
     if (track.isExternal) {
         std::optional<StoredSubtitle> stored;
-        if (subtitleMedia_ && track.externalFilename)
-            stored = subtitleStore_.entry(*track.externalFilename, subtitleMedia_->scope);
+        if (const auto& media = subtitles_->media(); media && track.externalFilename)
+            stored = subtitleStore_.entry(*track.externalFilename, media->scope);
         if (key) {
             if (stored)
                 trackPreferences_.setOnlineSubtitle(stored->candidateID, key->scope,
@@ -159,7 +160,7 @@ void PlayerModel::selectSubtitle(const MPVTrack& track) {
 }
 
 void PlayerModel::subtitlesOff() {
-    coordinatorNoteViewerChoice();
+    subtitles_->noteViewerChoice();
     client_->commandAsync({QStringLiteral("set"), QStringLiteral("sid"), QStringLiteral("no")});
     recordSubtitleChoice(-1);
     scheduleTrackRefresh();
@@ -179,7 +180,7 @@ void PlayerModel::addSubtitleFile() {
                             QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")});
     if (!chosen || !chosen->isLocalFile()) return;
     beginAccess({*chosen});
-    coordinatorNoteViewerChoice();
+    subtitles_->noteViewerChoice();
     client_->commandAsync(
         {QStringLiteral("sub-add"), chosen->toLocalFile(), QStringLiteral("select")});
     scheduleTrackRefresh();
@@ -342,40 +343,23 @@ void PlayerModel::toggleAspectRatioLock() {
     if (onAspectRatioLockChanged) onAspectRatioLockChanged(isAspectRatioLocked_);
 }
 
-// --- the renderer and the subtitle coordinator ---
-// GAP(renderer): MPVVideoRenderer is not in this tree yet. When it is: `startRenderer` creates it
-// with the display layer and the mirror layer, routes `onVideoSizeChanged` to the main thread
-// (model held weakly) and on to `onVideoPixelSizeChanged`, attaches it to the client and keeps
-// it in `renderer_`; `rendererFlush` calls `flush()`; `stopRenderer` awaits `stop()`.
-// GAP(coordinator): SubtitleCoordinator is not in this tree yet. When it is: `createCoordinator`
-// makes it with the client, the subtitle store and settings and the track preferences, with
-// `onTracksChanged` scheduling a track refresh; the coordinator calls below forward to
-// `begin`, `reset`, `fileLoaded` and `noteViewerChoice`.
+// --- the renderer ---
 
-void PlayerModel::createCoordinator() {}
-
-void PlayerModel::startRenderer() {}
-
-void PlayerModel::rendererFlush() {}
-
-std::shared_ptr<MPVVideoRenderer> PlayerModel::takeRenderer() {
-    return std::exchange(renderer_, nullptr);
+void PlayerModel::startRenderer(std::shared_ptr<VideoFrameSink> display, GLShareContext share) {
+    if (!display) return;
+    videoSizes_ =
+        std::make_unique<EventStream<std::pair<int, int>>>([this](std::pair<int, int> size) {
+            if (onVideoPixelSizeChanged) onVideoPixelSizeChanged(size.first, size.second);
+        });
+    renderer_ = std::make_shared<MPVVideoRenderer>(std::move(display), pipSourceLayer_, share);
+    renderer_->setOnVideoSizeChanged([sink = videoSizes_->sink()](int width, int height) {
+        sink.push({width, height});
+    });
+    renderer_->attach(client_);
 }
 
-void PlayerModel::stopRenderer(std::shared_ptr<MPVVideoRenderer> renderer) {
-    renderer.reset();
+void PlayerModel::rendererFlush() {
+    if (renderer_) renderer_->flush();
 }
-
-void PlayerModel::coordinatorBegin(const SubtitleMedia& media) {
-    subtitleMedia_ = media;
-}
-
-void PlayerModel::coordinatorReset() {
-    subtitleMedia_.reset();
-}
-
-void PlayerModel::coordinatorFileLoaded() {}
-
-void PlayerModel::coordinatorNoteViewerChoice() {}
 
 }  // namespace rillow

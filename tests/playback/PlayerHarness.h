@@ -44,6 +44,18 @@ protected:
         return player;
     }
 
+    // A started player that draws its picture into `display` (mpv's own video output).
+    PlayerModel& openWithPicture(PlayerModel::Source source,
+                                 std::shared_ptr<VideoFrameSink> display) {
+        players.push_back(std::make_unique<PlayerModel>(std::move(source), engine, resume, tracks,
+                                                        favorites, subtitleStore, subtitleSettings,
+                                                        &centre));
+        PlayerModel& player = *players.back();
+        player.setExtraMPVOptions({{QStringLiteral("ao"), QStringLiteral("null")}});
+        player.start(std::move(display));
+        return player;
+    }
+
     // Shuts the player down and waits until its mpv handle is destroyed.
     void finish(PlayerModel& player) {
         player.shutdown();

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <chrono>
+#include <mutex>
 
 namespace rillow {
 namespace {
@@ -352,6 +354,107 @@ TEST_F(PlayerModelTest, LocalPlaylistNavigates) {
         }
     }
     EXPECT_EQ(player.displayName(), QStringLiteral("ep2.mkv"));
+}
+
+// Counts what the renderer hands the window. Called on the render thread.
+class CountingSink : public VideoFrameSink {
+public:
+    void present(const VideoFrame& frame) override {
+        std::lock_guard guard(_lock);
+        ++_frames;
+        _last = {frame.width, frame.height};
+    }
+    void flush(std::function<void()> done) override {
+        {
+            std::lock_guard guard(_lock);
+            ++_flushes;
+        }
+        done();
+    }
+    int frames() const {
+        std::lock_guard guard(_lock);
+        return _frames;
+    }
+    int flushes() const {
+        std::lock_guard guard(_lock);
+        return _flushes;
+    }
+    std::pair<int, int> last() const {
+        std::lock_guard guard(_lock);
+        return _last;
+    }
+
+private:
+    mutable std::mutex _lock;
+    int _frames = 0;
+    int _flushes = 0;
+    std::pair<int, int> _last;
+};
+
+TEST_F(PlayerModelTest, PictureReachesTheWindowWithItsSizeForEveryFile) {
+    test::ClipSpec small;
+    small.width = 160;
+    small.height = 120;
+    const QString first = test::mkvWithSubtitles();  // 320 x 240
+    const QString second = test::makeClip(small);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const QString folder = home.path() + QStringLiteral("/Pair");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(first, folder + QStringLiteral("/a1.mkv")));
+    ASSERT_TRUE(QFile::copy(second, folder + QStringLiteral("/a2.mkv")));
+
+    auto sink = std::make_shared<CountingSink>();
+    PlayerModel& player = openWithPicture(localItem({folder}), sink);
+    std::vector<std::pair<int, int>> sizes;
+    bool onMainThread = true;
+    player.onVideoPixelSizeChanged = [&](int width, int height) {
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        sizes.emplace_back(width, height);
+    };
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !sizes.empty() && sink->last() == std::make_pair(320, 240); }, 10'000));
+    EXPECT_EQ(sizes.back(), std::make_pair(320, 240));
+    EXPECT_EQ(player.videoSize(), (std::pair<int64_t, int64_t>{320, 240}));
+    const int flushesBefore = sink->flushes();
+    EXPECT_GE(flushesBefore, 1) << "the first file starts with a flush";
+
+    player.nextFile();
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return sizes.back() == std::make_pair(160, 120) &&
+                   sink->last() == std::make_pair(160, 120);
+        },
+        10'000));
+    EXPECT_GT(sink->flushes(), flushesBefore) << "a new file flushes the picture";
+    EXPECT_TRUE(onMainThread);
+    const int flushesBeforeShutdown = sink->flushes();
+    finish(player);
+    EXPECT_GT(sink->flushes(), flushesBeforeShutdown) << "the renderer stopped and cleared";
+}
+
+TEST_F(PlayerModelTest, SubtitleCoordinatorFollowsTheFileAndSwitchesSubtitlesOn) {
+    test::ClipSpec spec;
+    spec.subtitles = true;  // English
+    spec.audioLanguage = QStringLiteral("jpn");
+    const QString clip = test::makeClip(spec);
+    ASSERT_FALSE(clip.isEmpty());
+    tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
+    PlayerModel& player = open(localItem({clip}));
+    ASSERT_TRUE(player.subtitles().media());
+    EXPECT_EQ(player.subtitles().media()->scope,
+              LocalMediaItem::fileIdentifier(QUrl::fromLocalFile(clip)));
+    ASSERT_TRUE(playing(player));
+    // Japanese audio, English wanted: the embedded English track is switched on, and the model
+    // hears of it.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !player.subtitleTracks().empty() && player.subtitleTracks()[0].selected; },
+        5'000));
+    EXPECT_EQ(player.client().stringProperty(QStringLiteral("sid")), QStringLiteral("1"));
+    finish(player);
+    EXPECT_FALSE(player.subtitles().media()) << "shutdown resets the coordinator";
 }
 
 TEST_F(PlayerModelTest, FavouritesAndAspectLock) {
