@@ -336,6 +336,7 @@ void PlayerModel::navigateTo(const FileInfo& file) {
 // --- mpv's properties and events ---
 
 void PlayerModel::consumeProperty(const PropertyUpdate& update) {
+    if (isStaleEcho(update)) return;
     const QString& name = update.name;
     if (name == QLatin1String("duration")) {
         const auto d = update.value.toDouble();
@@ -411,7 +412,7 @@ void PlayerModel::shutdown() {
     subtitles_->reset();
     pipController_.reset();
     client_->setFlagPropertyAsync(QStringLiteral("pause"), true);
-    client_->setDoublePropertyAsync(QStringLiteral("volume"), 0);
+    writeVolume(0);
     clearPlaybackFocus();
     accessedURLs_.clear();
     streamProtocol_.reset();

@@ -8,15 +8,20 @@
 // sleep, and shuts everything down in order.
 //
 // Threads: main thread only, every member. mpv's callbacks run on the client's queue and only
-// push into two unbounded streams that this model drains on the main thread, in order. The
-// model never waits on mpv's core: commands and property writes go out with libmpv's
-// asynchronous calls, because a synchronous one may wait behind a stream read that blocks on a
-// missing piece. Tasks the model starts hold it weakly (QPointer) and stop once it is gone.
+// push into two unbounded streams that this model drains on the main thread, in order; the
+// renderer's size reports cross the same way. The model never waits on mpv's core: commands and
+// property writes go out with libmpv's asynchronous calls, because a synchronous one may wait
+// behind a stream read that blocks on a missing piece (the track list is read synchronously:
+// mpv answers it without touching the stream). Tasks the model starts hold it weakly (QPointer)
+// and stop once it is gone.
 //
-// Ownership: created by the application model (one per player window) with shared references
-// to the source and to stores and an engine that outlive it. It owns the client (shared with
-// the teardown task, which destroys the mpv handle off the main thread after `shutdown`), the
-// stream protocol reference, the Now Playing controller and the sleep hooks.
+// Ownership: created by the application model (one per player window) with the source (shared)
+// and references to the engine and stores, which must outlive it. It owns the subtitle
+// coordinator, the Now Playing controller, the sleep hooks and, until `shutdown`, the renderer;
+// it shares the client with the coordinator, the renderer and the teardown task, which stops
+// the renderer and destroys the mpv handle off the main thread after `shutdown`. The stream
+// protocol is held by the client until the handle is gone. The Picture in Picture controller
+// is held weakly.
 //
 // Observation: every stored field has a change signal, emitted only when the value changed.
 // Derived values (`displayName`, `loadingStage`, `progress`, `displayFraction`, `pieceMap`)
@@ -43,6 +48,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -123,6 +129,7 @@ public:
     static constexpr int kTrackRefreshDelayMs = 200;
     static constexpr int kTeardownDelayMs = 120;
     static constexpr std::chrono::milliseconds kRenderContextWait{3000};
+    static constexpr std::chrono::milliseconds kEchoWindow{1000};
 
     PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resumeStore,
                 TrackPreferenceStore& trackPreferences, FavoritesStore& favorites,
@@ -299,6 +306,8 @@ private:
     void observeSource();
     void refreshDerived();
 
+    void writeVolume(double volume);
+    bool isStaleEcho(const PropertyUpdate& update);
     void saveResumePosition();
     void restoreResumePosition();
     void restoreTracks();
@@ -402,6 +411,12 @@ private:
     QList<std::pair<QString, QString>> extraMPVOptions_;
     QList<QMetaObject::Connection> sourceConnections_;
     QFuture<void> teardown_;
+    // The last value the model wrote to "volume", and when.
+    struct Written {
+        MPVValue value = MPVValue::fromFlag(false);
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<QString, Written> written_;
 };
 
 }  // namespace rillow
