@@ -53,6 +53,11 @@ lt::settings_pack sessionSettings() {
     pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
     pack.set_str(lt::settings_pack::peer_fingerprint, lt::generate_fingerprint("QZ", 1, 0, 0, 0));
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(kAlertMask));
+    // A piece reader zeroes the other files' priorities, so a torrent whose watched file is
+    // complete is "finished" only for a moment. libtorrent's default then drops every seed, and
+    // once the other files are wanted again it waits out the reconnect delay (a minute) with no
+    // peer at all; keeping those connections lets the rest of the torrent carry on at once.
+    pack.set_bool(lt::settings_pack::close_redundant_connections, false);
     if (isLoopbackMode()) applyLoopbackSettings(pack);
     return pack;
 }
