@@ -63,6 +63,10 @@ TEST_F(PlaybackStores, PositionsAreKeyedInLowerCaseAndLastPlayedFallsBackToTheSm
     EXPECT_FALSE(store.hasPendingFlush()) << "written at once";
     EXPECT_TRUE(ResumeStore().positions().isEmpty());
     EXPECT_FALSE(ResumeStore().lastPlayedFile(kHash).has_value());
+
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    EXPECT_EQ(ResumeStore().url(), home.tmp() + QStringLiteral("/Rillow/State/positions.json"));
 }
 
 TEST_F(PlaybackStores, ResumeFileLayouts) {
