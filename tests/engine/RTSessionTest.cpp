@@ -9,6 +9,7 @@
 #include <fstream>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/announce_entry.hpp>
+#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/write_resume_data.hpp>
 #include <set>
@@ -108,6 +109,55 @@ TEST_F(SessionTest, ListensOnLoopbackAndAddsTheSameMagnetOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(log.count(RTAlertTypeTorrentAdded, key), 1) << "the second call added nothing";
     EXPECT_FALSE(session.handleForInfoHash("0123456789ABCDEF0123456789ABCDEF01234567"));
+}
+
+// The fixed settings, with loopback mode narrowing only the network; the running session has
+// them, and the upload switch changes only the choker.
+TEST_F(SessionTest, SettingsAreFixedAndLoopbackModeOnlyNarrowsTheNetwork) {
+    using Pack = lt::settings_pack;
+    const auto discoveryOff = [](const Pack& pack) {
+        return !pack.get_bool(Pack::enable_dht) && !pack.get_bool(Pack::enable_lsd) &&
+               !pack.get_bool(Pack::enable_upnp) && !pack.get_bool(Pack::enable_natpmp);
+    };
+    const auto discoveryOn = [](const Pack& pack) {
+        return pack.get_bool(Pack::enable_dht) && pack.get_bool(Pack::enable_lsd) &&
+               pack.get_bool(Pack::enable_upnp) && pack.get_bool(Pack::enable_natpmp);
+    };
+    const auto fixedValues = [](const Pack& pack) {
+        EXPECT_TRUE(pack.get_bool(Pack::announce_to_all_trackers));
+        EXPECT_TRUE(pack.get_bool(Pack::announce_to_all_tiers));
+        EXPECT_EQ(pack.get_str(Pack::peer_fingerprint), "-QZ1000-");
+        EXPECT_EQ(pack.get_int(Pack::alert_mask), 0x400249);
+    };
+    const Pack open = RTSession::settingsPack(false);
+    fixedValues(open);
+    EXPECT_TRUE(discoveryOn(open));
+    EXPECT_FALSE(open.has_val(Pack::listen_interfaces)) << "libtorrent's default interfaces";
+    EXPECT_EQ(open.get_int(Pack::choking_algorithm), Pack::fixed_slots_choker);
+    EXPECT_EQ(open.get_int(Pack::unchoke_slots_limit), 0);
+    const Pack loopback = RTSession::settingsPack(true);
+    fixedValues(loopback);
+    EXPECT_TRUE(discoveryOff(loopback));
+    EXPECT_EQ(loopback.get_str(Pack::listen_interfaces), "127.0.0.1:0");
+
+    RTSession session(folders.downloads, folders.state);
+    const Pack running = session.currentSettings();
+    fixedValues(running);
+    EXPECT_TRUE(discoveryOff(running));
+    EXPECT_EQ(running.get_str(Pack::listen_interfaces), "127.0.0.1:0");
+    for (const bool enabled : {true, false}) {
+        session.applySeedingEnabled(enabled);
+        const int choker = enabled ? Pack::rate_based_choker : Pack::fixed_slots_choker;
+        const int slots = enabled ? 8 : 0;
+        EXPECT_TRUE(eventually([&] {
+            const Pack now = session.currentSettings();
+            return now.get_int(Pack::choking_algorithm) == choker &&
+                   now.get_int(Pack::unchoke_slots_limit) == slots;
+        })) << "upload "
+            << enabled;
+    }
+    session.shutdown();
+    EXPECT_FALSE(session.currentSettings().has_val(Pack::peer_fingerprint));
 }
 
 TEST_F(SessionTest, MalformedInputAddsNothing) {
