@@ -199,7 +199,8 @@ TEST_F(SessionTest, ResumeFileRestoresProgressAndAppendsTheMagnetsTrackers) {
         const char* name;
         bool viaMagnet;
     };
-    for (const Case& c : {Case{"magnet", true}, Case{"restore", false}}) {
+    // Restore first: the magnet's session may save resume data with its tracker at shutdown.
+    for (const Case& c : {Case{"restore", false}, Case{"magnet", true}}) {
         SCOPED_TRACE(c.name);
         RTSession session(folders.downloads, folders.state);
         std::shared_ptr<RTHandle> handle;
