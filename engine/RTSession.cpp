@@ -41,7 +41,9 @@ void applyLoopbackSettings(lt::settings_pack& pack) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
 }
 
-lt::settings_pack sessionSettings() {
+}  // namespace
+
+lt::settings_pack RTSession::settingsPack(bool loopback) {
     lt::settings_pack pack;
     pack.set_bool(lt::settings_pack::enable_dht, true);
     pack.set_bool(lt::settings_pack::enable_lsd, true);
@@ -58,9 +60,16 @@ lt::settings_pack sessionSettings() {
     // once the other files are wanted again it waits out the reconnect delay (a minute) with no
     // peer at all; keeping those connections lets the rest of the torrent carry on at once.
     pack.set_bool(lt::settings_pack::close_redundant_connections, false);
-    if (isLoopbackMode()) applyLoopbackSettings(pack);
+    if (loopback) applyLoopbackSettings(pack);
     return pack;
 }
+
+lt::settings_pack RTSession::currentSettings() const {
+    const auto session = nativeSession();
+    return session ? session->get_settings() : lt::settings_pack();
+}
+
+namespace {
 
 // A saved path is trusted only when absolute and free of ".." components: resume files live on
 // disk where anything may have edited them.
@@ -98,7 +107,7 @@ RTSession::RTSession(std::string downloadPath, std::string statePath)
     : _downloadPath(std::move(downloadPath)), _statePath(std::move(statePath)) {
     _running.store(true);
     try {
-        lt::session_params params(sessionSettings());
+        lt::session_params params(settingsPack(isLoopbackMode()));
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {
         _session.reset();
