@@ -158,10 +158,8 @@ TEST_P(StreamPlaybackTest, PlaysWhileDownloadingAndSeeksIntoMissingData) {
     ASSERT_TRUE(waitUntil([&] { return rig.recorder.lastDouble(QStringLiteral("time-pos")) > 1.0; },
                           30'000))
         << "time-pos does not advance";
-    ASSERT_TRUE(waitUntil([&] { return near(gl.lastCentre(), GetParam().expected, 90); }, 20'000))
-        << "after " << gl.draws() << " draws the centre is " << int(gl.lastCentre()[0]) << ","
-        << int(gl.lastCentre()[1]) << "," << int(gl.lastCentre()[2]);
 
+    // Seek at once: on a loaded machine every second spent here lets more of the file arrive.
     const int64_t presentBeforeSeek = piecesPresent(*handle);
     const size_t restarts = rig.recorder.eventCount(MPV_EVENT_PLAYBACK_RESTART);
     rig.client.seekToFractionAsync(0.8);
@@ -174,6 +172,9 @@ TEST_P(StreamPlaybackTest, PlaysWhileDownloadingAndSeeksIntoMissingData) {
     EXPECT_TRUE(waitUntil(
         [&] { return rig.recorder.lastDouble(QStringLiteral("time-pos")) >= 31.5; }, 10'000))
         << rig.recorder.lastDouble(QStringLiteral("time-pos")).value_or(-1);
+    EXPECT_TRUE(waitUntil([&] { return near(gl.lastCentre(), GetParam().expected, 90); }, 20'000))
+        << "after " << gl.draws() << " draws the centre is " << int(gl.lastCentre()[0]) << ","
+        << int(gl.lastCentre()[1]) << "," << int(gl.lastCentre()[2]);
     gl.stop();
 }
 
