@@ -67,6 +67,7 @@ void HeadlessPlayback::start() {
 
     protocol_ = std::make_shared<RTStreamProtocol>(engine_.session());
     protocol_->setMetadataTimeout(metadataWaitSeconds_);
+    bytesRead_ = protocol_->deliveredCounter();
     if (!protocol_->registerProtocolOnMPVHandle(client_->handle())) {
         fail(startErrorText);
         return;
@@ -150,6 +151,10 @@ std::uint64_t HeadlessPlayback::frameCount() const {
 
 std::optional<std::chrono::steady_clock::time_point> HeadlessPlayback::firstFrameTime() const {
     return video_->firstFrameTime();
+}
+
+std::int64_t HeadlessPlayback::bytesRead() const {
+    return bytesRead_ ? bytesRead_->load() : 0;
 }
 
 void HeadlessPlayback::seekToFraction(double fraction) {

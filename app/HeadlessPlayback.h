@@ -21,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -78,6 +79,8 @@ public:
     std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const;
     // Why there is no video, when the offscreen output could not start.
     QString videoError() const { return videoError_; }
+    // Bytes mpv has read from the torrent's file so far (0 for a local file).
+    std::int64_t bytesRead() const;
     // Seeks since `start` that mpv has finished (playback restarted).
     int playbackRestarts() const { return playbackRestarts_; }
 
@@ -117,6 +120,7 @@ private:
     std::shared_ptr<MPVClient> client_;
     std::shared_ptr<HeadlessVideoOutput> video_;
     std::shared_ptr<RTStreamProtocol> protocol_;
+    std::shared_ptr<std::atomic<std::int64_t>> bytesRead_;
     std::unique_ptr<EventStream<PropertyUpdate>> properties_;
     std::unique_ptr<EventStream<uint32_t>> events_;
     TaskHandle loadTask_;
