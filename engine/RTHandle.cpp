@@ -32,19 +32,27 @@ RTHandle::RTHandle(const lt::torrent_handle& handle) : _handle(handle) {
     }
 }
 
+lt::torrent_handle RTHandle::live() const {
+    return _removed.load() ? lt::torrent_handle() : _handle;
+}
+
+void RTHandle::markRemoved() {
+    _removed.store(true);
+}
+
 std::string RTHandle::infoHash() const {
-    return _handle.is_valid() ? _infoHash : std::string();
+    return live().is_valid() ? _infoHash : std::string();
 }
 
 bool RTHandle::hasMetadata() const {
-    return metadataOf(_handle) != nullptr;
+    return metadataOf(live()) != nullptr;
 }
 
 std::string RTHandle::name() const {
-    if (!_handle.is_valid()) return {};
-    if (auto info = metadataOf(_handle); info && !info->name().empty()) return info->name();
+    if (!live().is_valid()) return {};
+    if (auto info = metadataOf(live()); info && !info->name().empty()) return info->name();
     try {
-        const lt::torrent_status status = _handle.status(lt::torrent_handle::query_name);
+        const lt::torrent_status status = live().status(lt::torrent_handle::query_name);
         if (!status.name.empty()) return status.name;
     } catch (...) {
         return infoHash();
@@ -54,26 +62,26 @@ std::string RTHandle::name() const {
 
 std::string RTHandle::savePath() const {
     try {
-        if (!_handle.is_valid()) return {};
-        return _handle.status(lt::torrent_handle::query_save_path).save_path;
+        if (!live().is_valid()) return {};
+        return live().status(lt::torrent_handle::query_save_path).save_path;
     } catch (...) {
         return {};
     }
 }
 
 std::int64_t RTHandle::pieceLength() const {
-    const auto info = metadataOf(_handle);
+    const auto info = metadataOf(live());
     return info ? info->piece_length() : 0;
 }
 
 std::int64_t RTHandle::pieceCount() const {
-    const auto info = metadataOf(_handle);
+    const auto info = metadataOf(live());
     return info ? info->num_pieces() : 0;
 }
 
 std::vector<RTFileEntry> RTHandle::files() const {
     std::vector<RTFileEntry> entries;
-    const auto info = metadataOf(_handle);
+    const auto info = metadataOf(live());
     if (!info) return entries;
     const lt::file_storage& storage = info->files();
     entries.reserve(static_cast<std::size_t>(storage.num_files()));
@@ -86,8 +94,8 @@ std::vector<RTFileEntry> RTHandle::files() const {
 
 bool RTHandle::isSeed() const {
     try {
-        if (!_handle.is_valid()) return false;
-        return _handle.status().is_seeding;
+        if (!live().is_valid()) return false;
+        return live().status().is_seeding;
     } catch (...) {
         return false;
     }
@@ -96,8 +104,8 @@ bool RTHandle::isSeed() const {
 bool RTHandle::havePiece(std::int64_t piece) const {
     if (piece < 0 || piece > INT32_MAX) return false;
     try {
-        if (!_handle.is_valid()) return false;
-        return _handle.have_piece(lt::piece_index_t(static_cast<int>(piece)));
+        if (!live().is_valid()) return false;
+        return live().have_piece(lt::piece_index_t(static_cast<int>(piece)));
     } catch (...) {
         return false;
     }
@@ -107,8 +115,8 @@ std::int64_t RTHandle::copyHaveBitmapInto(std::uint8_t* buffer, std::int64_t cap
     if (buffer == nullptr || capacity < 1) return 0;
     lt::typed_bitfield<lt::piece_index_t> pieces;
     try {
-        if (!_handle.is_valid()) return 0;
-        pieces = _handle.status(lt::torrent_handle::query_pieces).pieces;
+        if (!live().is_valid()) return 0;
+        pieces = live().status(lt::torrent_handle::query_pieces).pieces;
     } catch (...) {
         return 0;
     }
@@ -121,9 +129,9 @@ std::int64_t RTHandle::copyHaveBitmapInto(std::uint8_t* buffer, std::int64_t cap
 void RTHandle::setPiecePriority(std::int64_t piece, std::uint8_t priority) {
     if (piece < 0 || piece > INT32_MAX) return;
     try {
-        if (!_handle.is_valid()) return;
-        _handle.piece_priority(lt::piece_index_t(static_cast<int>(piece)),
-                               lt::download_priority_t(priority));
+        if (!live().is_valid()) return;
+        live().piece_priority(lt::piece_index_t(static_cast<int>(piece)),
+                              lt::download_priority_t(priority));
     } catch (...) {
     }
 }
@@ -131,8 +139,8 @@ void RTHandle::setPiecePriority(std::int64_t piece, std::uint8_t priority) {
 void RTHandle::setPieceDeadline(std::int64_t piece, std::int64_t deadlineMS) {
     if (piece < 0 || piece > INT32_MAX) return;
     try {
-        if (!_handle.is_valid()) return;
-        _handle.set_piece_deadline(
+        if (!live().is_valid()) return;
+        live().set_piece_deadline(
             lt::piece_index_t(static_cast<int>(piece)),
             static_cast<int>(std::clamp<std::int64_t>(deadlineMS, 0, INT32_MAX)));
     } catch (...) {
@@ -141,7 +149,7 @@ void RTHandle::setPieceDeadline(std::int64_t piece, std::int64_t deadlineMS) {
 
 void RTHandle::clearPieceDeadlines() {
     try {
-        if (_handle.is_valid()) _handle.clear_piece_deadlines();
+        if (live().is_valid()) live().clear_piece_deadlines();
     } catch (...) {
     }
 }
@@ -150,8 +158,8 @@ void RTHandle::downloadAllFiles() {
     const std::int64_t count = pieceCount();
     if (count < 1) return;
     try {
-        if (!_handle.is_valid()) return;
-        _handle.prioritize_pieces(std::vector<lt::download_priority_t>(
+        if (!live().is_valid()) return;
+        live().prioritize_pieces(std::vector<lt::download_priority_t>(
             static_cast<std::size_t>(count), lt::low_priority));
     } catch (...) {
     }
@@ -159,30 +167,30 @@ void RTHandle::downloadAllFiles() {
 
 void RTHandle::pause() {
     try {
-        if (!_handle.is_valid()) return;
-        _handle.unset_flags(lt::torrent_flags::auto_managed);
-        _handle.pause();
+        if (!live().is_valid()) return;
+        live().unset_flags(lt::torrent_flags::auto_managed);
+        live().pause();
     } catch (...) {
     }
 }
 
 void RTHandle::resume() {
     try {
-        if (!_handle.is_valid()) return;
-        _handle.set_flags(lt::torrent_flags::auto_managed);
-        _handle.resume();
+        if (!live().is_valid()) return;
+        live().set_flags(lt::torrent_flags::auto_managed);
+        live().resume();
     } catch (...) {
     }
 }
 
 std::int64_t RTHandle::byteOffsetForFile(std::int64_t fileIndex) const {
-    const auto info = metadataOf(_handle);
+    const auto info = metadataOf(live());
     if (!info || fileIndex < 0 || fileIndex >= info->files().num_files()) return 0;
     return info->files().file_offset(lt::file_index_t(static_cast<int>(fileIndex)));
 }
 
 std::int64_t RTHandle::pieceIndexForFile(std::int64_t fileIndex, std::int64_t offset) const {
-    const auto info = metadataOf(_handle);
+    const auto info = metadataOf(live());
     if (!info || info->piece_length() < 1) return 0;
     std::int64_t base = 0;
     if (fileIndex >= 0 && fileIndex < info->files().num_files())

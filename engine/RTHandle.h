@@ -13,6 +13,7 @@
 
 #include "engine/RTFileEntry.h"
 
+#include <atomic>
 #include <cstdint>
 #include <libtorrent/torrent_handle.hpp>
 #include <string>
@@ -30,7 +31,11 @@ public:
     RTHandle(const RTHandle&) = delete;
     RTHandle& operator=(const RTHandle&) = delete;
 
-    lt::torrent_handle handle() const { return _handle; }
+    // The wrapped handle; an invalid one once the torrent was removed.
+    lt::torrent_handle handle() const { return live(); }
+    // Called by the session when it removes the torrent: libtorrent drops the torrent
+    // asynchronously, so without this a query right after removal could still see it.
+    void markRemoved();
 
     // 40 lower-case hexadecimal digits; empty once the torrent is gone.
     std::string infoHash() const;
@@ -69,7 +74,10 @@ public:
     std::int64_t pieceIndexForFile(std::int64_t fileIndex, std::int64_t offset) const;
 
 private:
+    lt::torrent_handle live() const;
+
     lt::torrent_handle _handle;
+    std::atomic<bool> _removed{false};
     std::string _infoHash;  // set once by the constructor
 };
 

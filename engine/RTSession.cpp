@@ -223,23 +223,28 @@ bool RTSession::isRegistered(const std::string& infoHash) const {
 void RTSession::removeTorrent(const std::shared_ptr<RTHandle>& handle) {
     if (!handle) return;
     const std::string key = handle->infoHash();
+    const lt::torrent_handle native = handle->handle();
     if (const auto session = nativeSession()) {
         try {
-            if (handle->handle().is_valid())
-                session->remove_torrent(handle->handle(), lt::session::delete_files);
+            if (native.is_valid()) session->remove_torrent(native, lt::session::delete_files);
         } catch (...) {
         }
     }
     if (!key.empty()) {
+        std::shared_ptr<RTHandle> registered;
         {
             std::lock_guard lock(_handlesLock);
             const auto it = _handles.find(key);
-            if (it != _handles.end() && it->second->handle() == handle->handle())
+            if (it != _handles.end() && it->second->handle() == native) {
+                registered = it->second;
                 _handles.erase(it);
+            }
         }
+        if (registered) registered->markRemoved();
         std::error_code ignored;
         std::filesystem::remove(resumePathForHex(key), ignored);
     }
+    handle->markRemoved();
 }
 
 std::string RTSession::downloadPath() const {

@@ -12,6 +12,8 @@ namespace rillow {
 namespace {
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+// Position updates come about once a second; a larger gap from the expected position is a jump.
+constexpr double kJumpTolerance = 1.5;
 }  // namespace
 
 // The centre.
@@ -156,11 +158,13 @@ QVariantMap MprisService::snapshot() const {
 void MprisService::publish() {
     const auto& info = center_.nowPlayingInfo();
     const QString title = info ? info->title : QString();
+    const int previousTrack = trackNumber_;
     if (title != trackTitle_) {
         trackTitle_ = title;
         ++trackNumber_;
     }
     if (busName_.isEmpty()) return;
+    announceJumps(previousTrack);
     const QVariantMap now = snapshot();
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it)
@@ -172,6 +176,32 @@ void MprisService::publish() {
                                    QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     bus_.send(signal);
+}
+
+void MprisService::announceJumps(int previousTrack) {
+    // Position has no change signal: clients extrapolate it from the last value with the rate,
+    // and must be told through Seeked when it jumps (a seek, a stall, a resumed position).
+    const auto& info = center_.nowPlayingInfo();
+    if (!info) {
+        anchorPosition_.reset();
+        return;
+    }
+    const double position = info->elapsedPlaybackTime;
+    const bool sameTrack = anchorPosition_ && trackNumber_ == previousTrack;
+    // Other changes (status, commands) say nothing new about the position.
+    if (sameTrack && position == *anchorPosition_ && info->playbackRate == anchorRate_) return;
+    if (sameTrack) {
+        const double expected = *anchorPosition_ + anchorRate_ * anchorClock_.elapsed() / 1000.0;
+        if (std::abs(position - expected) > kJumpTolerance) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(kObjectPath, kPlayerInterface, QStringLiteral("Seeked"));
+            signal << positionMicroseconds();
+            bus_.send(signal);
+        }
+    }
+    anchorPosition_ = position;
+    anchorRate_ = info->playbackRate;
+    anchorClock_.restart();
 }
 
 void MprisService::command(RemoteCommand command) {

@@ -6,6 +6,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -41,6 +42,8 @@ public:
 
 private:
     QVariantMap snapshot() const;
+    // Announces a position that is not where clients, extrapolating from the last one, expect.
+    void announceJumps(int previousTrack);
 
     MediaControlCenter& center_;
     QDBusConnection bus_;
@@ -48,6 +51,12 @@ private:
     QVariantMap published_;
     int trackNumber_ = 0;
     QString trackTitle_;
+    // Where clients believe the position is: `anchorPosition_` seconds when `anchorClock_` was
+    // last restarted, moving at `anchorRate_`; absent without information. Moved whenever the
+    // information's position or rate changes.
+    std::optional<double> anchorPosition_;
+    double anchorRate_ = 0;
+    QElapsedTimer anchorClock_;
 };
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor {

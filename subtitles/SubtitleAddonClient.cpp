@@ -5,6 +5,7 @@
 #include "search/StremioParsing.h"
 #include "subtitles/IcuText.h"
 #include "subtitles/Languages.h"
+#include "subtitles/SubtitleArchive.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -236,6 +237,8 @@ HttpOptions SubtitleAddonClient::sessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 12'000;
     options.resourceTimeoutMs = 30'000;
+    // Nothing larger can be converted, so a larger answer is not worth receiving.
+    options.maxBodyBytes = SubtitleTranscoder::kMaxInputBytes;
     return options;
 }
 

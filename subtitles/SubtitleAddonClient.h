@@ -76,7 +76,8 @@ struct SubtitleDownload {
 
 class SubtitleAddonClient {
 public:
-    // Ephemeral; 12 s without data or 30 s in all end a request.
+    // Ephemeral; 12 s without data or 30 s in all end a request; answers over 24 MiB (the most
+    // the transcoder accepts) fail as `tooLarge`.
     static HttpOptions sessionOptions();
 
     explicit SubtitleAddonClient(

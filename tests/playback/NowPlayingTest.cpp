@@ -142,6 +142,76 @@ TEST_F(NowPlaying, InformationFollowsUpdatesAndClear) {
     EXPECT_FALSE(MediaControlCenter::shared().hasTargets(RemoteCommand::play));
 }
 
+namespace {
+
+// What a desktop shell hears: property changes of the player interface and position jumps.
+class BusSignals : public QObject {
+    Q_OBJECT
+
+public:
+    std::vector<QVariantMap> changes;
+    std::vector<qlonglong> seeks;
+
+    QStringList statuses() const {
+        QStringList list;
+        for (const QVariantMap& change : changes)
+            if (change.contains(QStringLiteral("PlaybackStatus")))
+                list << change.value(QStringLiteral("PlaybackStatus")).toString();
+        return list;
+    }
+    QList<QVariantMap> metadata() const {
+        QList<QVariantMap> list;
+        for (const QVariantMap& change : changes) {
+            if (!change.contains(QStringLiteral("Metadata"))) continue;
+            QVariantMap map;
+            change.value(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+            list << map;
+        }
+        return list;
+    }
+
+public Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList&) {
+        if (interface == kPlayer) changes.push_back(changed);
+    }
+    void seeked(qlonglong position) { seeks.push_back(position); }
+};
+
+}  // namespace
+
+TEST_F(NowPlaying, SignalsAnnounceChangesAndPositionJumps) {
+    ASSERT_TRUE(bus.isRunning());
+    NowPlayingController controller;
+    controller.registerCommands();
+    controller.update(QStringLiteral("Film"), false, 600, 10);
+    BusSignals heard;
+    ASSERT_TRUE(client.connect(service(), kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                               QStringLiteral("PropertiesChanged"), &heard,
+                               SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(client.connect(service(), kPath, kPlayer, QStringLiteral("Seeked"), &heard,
+                               SLOT(seeked(qlonglong))));
+    // The match rules are sent without waiting; a round trip to the daemon has them in place.
+    callAndWait(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+
+    controller.update(QStringLiteral("Film"), false, 600, 11);   // on course: no jump
+    controller.update(QStringLiteral("Film"), false, 600, 100);  // a seek
+    controller.update(QStringLiteral("Film"), true, 600, 40);    // paused after a seek back
+    controller.update(QStringLiteral("Film"), true, 600, 40);    // nothing new
+    controller.update(QStringLiteral("Sequel"), false, 0, 0);    // a new file is no jump
+    ASSERT_TRUE(test::waitUntil([&] { return heard.metadata().size() == 1; }));
+    test::waitUntil([] { return false; }, 200);
+
+    EXPECT_EQ(heard.seeks, std::vector<qlonglong>({100'000'000, 40'000'000}));
+    EXPECT_EQ(heard.statuses(), QStringList({QStringLiteral("Paused"), QStringLiteral("Playing")}));
+    const QVariantMap sequel = heard.metadata().value(0);
+    EXPECT_EQ(sequel.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Sequel"));
+    EXPECT_FALSE(sequel.contains(QStringLiteral("mpris:length")));
+    controller.clear();
+}
+
 TEST(NowPlayingWithoutBus, IsASilentNoOp) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     NowPlayingController controller;
@@ -155,3 +225,5 @@ TEST(NowPlayingWithoutBus, IsASilentNoOp) {
     EXPECT_EQ(plays, 1) << "the in-process centre still works";
     controller.clear();
 }
+
+#include "NowPlayingTest.moc"

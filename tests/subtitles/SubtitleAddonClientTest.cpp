@@ -2,6 +2,7 @@
 // downloads), its pure parts as tables, and the persisted subtitle settings.
 #include "platform/UserDefaults.h"
 #include "subtitles/SubtitleAddonClient.h"
+#include "subtitles/SubtitleArchive.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "tests/subtitles/Printers.h"
 #include "tests/support/TempHome.h"
@@ -306,30 +307,26 @@ TEST(ParseCandidates, ListRules) {
                           {"id":"d","url":"HTTP://s.example/d.srt"},
                           {"id":"e"},
                           {"id":"f","url":"  http://s.example/f.srt "}]})j",
-         {
-        candidate("b", "https://s.example/b.srt", 1), candidate("d", "http://s.example/d.srt", 3),
-            candidate("f", "http://s.example/f.srt", 5)
-    }
-}
-,
-    {"duplicate ids: the first stays",
-     R"({"subtitles":[{"id":"x","url":"https://s.example/1.srt"},
+         {candidate("b", "https://s.example/b.srt", 1), candidate("d", "http://s.example/d.srt", 3),
+          candidate("f", "http://s.example/f.srt", 5)}},
+        {"duplicate ids: the first stays",
+         R"({"subtitles":[{"id":"x","url":"https://s.example/1.srt"},
                           {"id":"x","url":"https://s.example/2.srt"},
                           {"url":"https://s.example/3.srt"},
                           {"url":"https://s.example/3.srt"},
                           {"id":12345,"url":"https://s.example/4.srt"}]})",
-     {candidate("x", "https://s.example/1.srt", 0),
-      candidate("https://s.example/3.srt", "https://s.example/3.srt", 2),
-      candidate("12345", "https://s.example/4.srt", 4)}},
-    {"an element that is not an object empties the list",
-     R"({"subtitles":[{"id":"a","url":"https://s.example/a.srt"}, 3]})",
-     {}},
-    {"no subtitles array", R"({"subtitles":{"id":"a","url":"https://s.example/a.srt"}})", {}},
-    {"not an object", R"([{"id":"a","url":"https://s.example/a.srt"}])", {}},
-    {"not JSON", "<html>", {}}, {"empty", R"({"subtitles":[]})", {}},
-}
-;
-for (const Case& c : cases) EXPECT_EQ(parse(c.json), c.expected) << c.name;
+         {candidate("x", "https://s.example/1.srt", 0),
+          candidate("https://s.example/3.srt", "https://s.example/3.srt", 2),
+          candidate("12345", "https://s.example/4.srt", 4)}},
+        {"an element that is not an object empties the list",
+         R"({"subtitles":[{"id":"a","url":"https://s.example/a.srt"}, 3]})",
+         {}},
+        {"no subtitles array", R"({"subtitles":{"id":"a","url":"https://s.example/a.srt"}})", {}},
+        {"not an object", R"([{"id":"a","url":"https://s.example/a.srt"}])", {}},
+        {"not JSON", "<html>", {}},
+        {"empty", R"({"subtitles":[]})", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.json), c.expected) << c.name;
 }
 
 TEST(ParseCandidates, EntryFields) {
@@ -340,103 +337,85 @@ TEST(ParseCandidates, EntryFields) {
         std::function<void(SubtitleCandidate&)> expect;
     };
     const std::vector<Case> cases = {
-        {"fpsMilli", R"("fpsMilli":23976)", [](auto& c) {
-        c.fps = 23.976; }},
-        {"fpsMilli 0 falls back to fps", R"("fpsMilli":0,"fps":25)", [](auto& c) {
-        c.fps = 25; }},
-        {"fpsMilli as text", R"("fpsMilli":"24000")", [](auto& c) {
-        c.fps = 24; }},
+        {"fpsMilli", R"("fpsMilli":23976)", [](auto& c) { c.fps = 23.976; }},
+        {"fpsMilli 0 falls back to fps", R"("fpsMilli":0,"fps":25)", [](auto& c) { c.fps = 25; }},
+        {"fpsMilli as text", R"("fpsMilli":"24000")", [](auto& c) { c.fps = 24; }},
         {"fps not above 0", R"("fps":0)", [](auto&) {}},
         {"fps as text is not a number", R"("fps":"25")", [](auto&) {}},
-        {"season 0 is none", R"("season":0,"episode":3)", [](auto& c) {
-        c.episode = 3; }},
+        {"season 0 is none", R"("season":0,"episode":3)", [](auto& c) { c.episode = 3; }},
         {"season and episode as text", R"("season":"+2","episode":"07")",
          [](auto& c) {
-        c.season = 2;
-        c.episode = 7;
+             c.season = 2;
+             c.episode = 7;
          }},
         {"text that is not wholly an integer", R"("season":"2x","episode":"-1")", [](auto&) {}},
-        {"m = h is a hash match", R"("m":"h")", [](auto& c) {
-        c.isHashMatch = true; }},
+        {"m = h is a hash match", R"("m":"h")", [](auto& c) { c.isHashMatch = true; }},
         {"m other than h", R"("m":"H","hashMatch":false)", [](auto&) {}},
-        {"hash flags", R"("moviehash_match":"Yes")", [](auto& c) {
-        c.isHashMatch = true; }},
-        {"machine-translated language label",
-         R"j("lang":"English (machine translated)")j",
+        {"hash flags", R"("moviehash_match":"Yes")", [](auto& c) { c.isHashMatch = true; }},
+        {"machine-translated language label", R"j("lang":"English (machine translated)")j",
          [](auto& c) {
-        c.rawLanguage = "English (machine translated)";
-        c.language = "en";
-        c.isAITranslated = true;
+             c.rawLanguage = "English (machine translated)";
+             c.language = "en";
+             c.isAITranslated = true;
          }},
-        {"AI in brackets",
-         R"("lang":"eng [AI]")",
+        {"AI in brackets", R"("lang":"eng [AI]")",
          [](auto& c) {
-        c.rawLanguage = "eng [AI]";
-        c.language = "en";
-        c.isAITranslated = true;
+             c.rawLanguage = "eng [AI]";
+             c.language = "en";
+             c.isAITranslated = true;
          }},
-        {"auto-translated label",
-         R"("lang":"fre","label":"Auto-translated from English")",
+        {"auto-translated label", R"("lang":"fre","label":"Auto-translated from English")",
          [](auto& c) {
-        c.rawLanguage = "fre";
-        c.language = "fr";
-        c.releaseName = "Auto-translated from English";
-        c.isAITranslated = true;
+             c.rawLanguage = "fre";
+             c.language = "fr";
+             c.releaseName = "Auto-translated from English";
+             c.isAITranslated = true;
          }},
-        {"machine translation flag",
-         R"("lang":"English","machine_translated":"TRUE")",
+        {"machine translation flag", R"("lang":"English","machine_translated":"TRUE")",
          [](auto& c) {
-        c.rawLanguage = "English";
-        c.language = "en";
-        c.isAITranslated = true;
+             c.rawLanguage = "English";
+             c.language = "en";
+             c.isAITranslated = true;
          }},
         {"no translation word inside another word",
          R"("lang":"English","label":"Rain Translation")",
          [](auto& c) {
-        c.rawLanguage = "English";
-        c.language = "en";
-        c.releaseName = "Rain Translation";
+             c.rawLanguage = "English";
+             c.language = "en";
+             c.releaseName = "Rain Translation";
          }},
-        {"unrecognised language",
-         R"j("language":"Klingonese (fan)")j",
-         [](auto& c) {
-        c.rawLanguage = "Klingonese (fan)"; }},
+        {"unrecognised language", R"j("language":"Klingonese (fan)")j",
+         [](auto& c) { c.rawLanguage = "Klingonese (fan)"; }},
         {"string lookups pass over blanks and take numbers",
          R"("movieReleaseName":"  ","releaseName":" Film.2019.1080p.WEB-DL-GRP ",)"
          R"("label":"ignored","subtitleFileName":"","fileName":"film.srt",)"
          R"("release_group":2019,"SubEncoding":"CP1252")",
          [](auto& c) {
-        c.releaseName = "Film.2019.1080p.WEB-DL-GRP";
-        c.fileName = "film.srt";
-        c.releaseGroup = "2019";
-        c.encodingHint = "CP1252";
+             c.releaseName = "Film.2019.1080p.WEB-DL-GRP";
+             c.fileName = "film.srt";
+             c.releaseGroup = "2019";
+             c.encodingHint = "CP1252";
          }},
-        {"hearing impaired flag", R"("hi":true)", [](auto& c) {
-        c.isHearingImpaired = true; }},
-        {"hearing impaired as text", R"("sdh":"1")", [](auto& c) {
-        c.isHearingImpaired = true; }},
-        {"SDH as the group",
-         R"("group":"sdh")",
+        {"hearing impaired flag", R"("hi":true)", [](auto& c) { c.isHearingImpaired = true; }},
+        {"hearing impaired as text", R"("sdh":"1")", [](auto& c) { c.isHearingImpaired = true; }},
+        {"SDH as the group", R"("group":"sdh")",
          [](auto& c) {
-        c.releaseGroup = "sdh";
-        c.isHearingImpaired = true;
+             c.releaseGroup = "sdh";
+             c.isHearingImpaired = true;
          }},
-        {"HI in the file name",
-         R"("file_name":"Film.2019.HI.srt")",
+        {"HI in the file name", R"("file_name":"Film.2019.HI.srt")",
          [](auto& c) {
-        c.fileName = "Film.2019.HI.srt";
-        c.isHearingImpaired = true;
+             c.fileName = "Film.2019.HI.srt";
+             c.isHearingImpaired = true;
          }},
-        {"SDH in the release name",
-         R"("release":"Film 2019 [SDH]")",
+        {"SDH in the release name", R"("release":"Film 2019 [SDH]")",
          [](auto& c) {
-        c.releaseName = "Film 2019 [SDH]";
-        c.isHearingImpaired = true;
+             c.releaseName = "Film 2019 [SDH]";
+             c.isHearingImpaired = true;
          }},
         {"hi inside a word is not hearing impaired",
          R"("filename":"Hiking.2019.srt","hearingImpaired":false)",
-         [](auto& c) {
-        c.fileName = "Hiking.2019.srt"; }},
+         [](auto& c) { c.fileName = "Hiking.2019.srt"; }},
     };
     for (const Case& c : cases) {
         const QByteArray json =
@@ -501,6 +480,26 @@ TEST_F(AddonServerTest, ListingAndDownloading) {
     EXPECT_EQ(slow.failure, SubtitleDownload::Failure::transport);
     EXPECT_EQ(slow.transportError, HttpError::timedOut);
     EXPECT_FALSE(slow.bytes);
+
+    // The download stops at the transcoder's input cap: exactly 24 MiB arrives, one byte more
+    // fails without being kept.
+    for (const qint64 size :
+         {SubtitleTranscoder::kMaxInputBytes, SubtitleTranscoder::kMaxInputBytes + 1}) {
+        TestResponse big;
+        big.generatedBodyBytes = size;
+        server.route("/files/big.srt", big);
+        SubtitleCandidate large = candidates[0];
+        large.url = QUrl(server.url("/files/big.srt"));
+        const SubtitleDownload answer = test::await(client.download(large));
+        if (size == SubtitleTranscoder::kMaxInputBytes) {
+            ASSERT_TRUE(answer.ok());
+            EXPECT_EQ(answer.bytes->size(), size);
+        } else {
+            EXPECT_EQ(answer.failure, SubtitleDownload::Failure::transport);
+            EXPECT_EQ(answer.transportError, HttpError::tooLarge);
+            EXPECT_FALSE(answer.bytes);
+        }
+    }
 }
 
 class SubtitleSettingsTest : public test::TempHomeTest {};
