@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 
 namespace rillow {
 
@@ -63,9 +64,13 @@ int runHeadlessCommand(const QStringList& arguments) {
 
     TerminationSignals signals;
     HeadlessRunner runner(options);
-    QObject::connect(&signals, &TerminationSignals::received, &runner, [&runner](int number) {
-        runner.stop(QString::fromLatin1(TerminationSignals::name(number)));
-    });
+    int received = 0;
+    QObject::connect(&signals, &TerminationSignals::received, &runner,
+                     [&runner, &received](int number) {
+                         // A second signal while shutting down means the user will not wait.
+                         if (++received > 1) std::_Exit(128 + number);
+                         runner.stop(QString::fromLatin1(TerminationSignals::name(number)));
+                     });
     QObject::connect(&runner, &HeadlessRunner::finished, qApp,
                      [](int code) { QCoreApplication::exit(code); });
     if (!runner.start()) return runner.exitCode();

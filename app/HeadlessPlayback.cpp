@@ -1,10 +1,11 @@
 #include "app/HeadlessPlayback.h"
 
-#include "app/HeadlessVideoOutput.h"
 #include "engine/RTStreamProtocol.h"
 #include "engine/TorrentEngine.h"
 #include "playback/MPVClient.h"
+#include "playback/MPVVideoRenderer.h"
 #include "playback/ResumeStore.h"
+#include "playback/VideoFrameSink.h"
 
 #include <mpv/client.h>
 #include <QPointer>
@@ -21,6 +22,30 @@ constexpr double kResumeTailSeconds = 15;
 
 }  // namespace
 
+// The display of the headless player: it shows nothing, lets go of every frame at once and
+// remembers how many came and when the first did. Called on the render queue; read anywhere.
+class FrameCounter : public VideoFrameSink {
+public:
+    void present(const VideoFrame&) override {
+        if (count_.fetch_add(1) == 0)
+            firstNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+    }
+    void flush(std::function<void()> done) override { done(); }
+
+    std::uint64_t count() const { return count_.load(); }
+    std::optional<std::chrono::steady_clock::time_point> first() const {
+        const std::int64_t ns = firstNs_.load();
+        if (ns < 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+    }
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<std::int64_t> firstNs_{-1};
+};
+
 HeadlessPlayback::HeadlessPlayback(TorrentEngine& engine, ResumeStore& resumeStore,
                                    std::shared_ptr<TorrentItem> torrent, QString localPath,
                                    QObject* parent)
@@ -30,7 +55,7 @@ HeadlessPlayback::HeadlessPlayback(TorrentEngine& engine, ResumeStore& resumeSto
       torrent_(std::move(torrent)),
       localPath_(std::move(localPath)),
       client_(std::make_shared<MPVClient>()),
-      video_(std::make_shared<HeadlessVideoOutput>()) {
+      frames_(std::make_shared<FrameCounter>()) {
     teardown_ = QtFuture::makeReadyFuture();
 }
 
@@ -62,8 +87,9 @@ void HeadlessPlayback::start() {
         fail(startErrorText);
         return;
     }
-    // Without video the file still plays (audio, progress); the runner says why.
-    if (!video_->attach(client_)) videoError_ = video_->error();
+    // The renderer sets up OpenGL on its own queue; mpv reaches it there before any frame.
+    renderer_ = std::make_shared<MPVVideoRenderer>(frames_);
+    renderer_->attach(client_);
 
     protocol_ = std::make_shared<RTStreamProtocol>(engine_.session());
     protocol_->setMetadataTimeout(metadataWaitSeconds_);
@@ -74,16 +100,21 @@ void HeadlessPlayback::start() {
     }
     client_->setStreamProtocol(protocol_);
 
-    if (!torrent_) {
-        play(FileInfo{0, localPath_, 0});
-        return;
-    }
     // Focus the torrent before its metadata arrives: the engine pauses an unfocused torrent
     // once it has metadata, which drops its peers, and libtorrent then waits a minute before it
     // reconnects to them. `play` corrects the file index.
-    engine_.setPlaybackFocus(torrent_->infoHash(), 0);
+    if (torrent_) engine_.setPlaybackFocus(torrent_->infoHash(), 0);
     loadTask_ = startTask(this, [self](CancelToken token) -> QCoro::Task<> {
         if (!self) co_return;
+        // mpv gives up on video for good when a file loads before the render context exists.
+        for (int waited = 0; waited < kRendererWaitMs && !self->client_->hasRenderContext();
+             waited += 10) {
+            if (!co_await sleepFor(std::chrono::milliseconds(10), token) || !self) co_return;
+        }
+        if (!self->torrent_) {
+            self->play(FileInfo{0, self->localPath_, 0});
+            co_return;
+        }
         const auto item = self->torrent_;
         const bool known = co_await item->waitForMetadata(self->metadataWaitSeconds_, token);
         if (!self || token.isCancelled()) co_return;
@@ -146,11 +177,11 @@ const char* HeadlessPlayback::stageName(LoadingStage stage) {
 }
 
 std::uint64_t HeadlessPlayback::frameCount() const {
-    return video_->frameCount();
+    return frames_->count();
 }
 
 std::optional<std::chrono::steady_clock::time_point> HeadlessPlayback::firstFrameTime() const {
-    return video_->firstFrameTime();
+    return frames_->first();
 }
 
 std::int64_t HeadlessPlayback::bytesRead() const {
@@ -249,10 +280,11 @@ void HeadlessPlayback::shutdown() {
         engine_.playbackFocus()->infoHash == torrent_->infoHash().toLower())
         engine_.setPlaybackFocus(std::nullopt, 0);
     protocol_.reset();  // the client keeps it until its handle is gone
-    // Stopping the video frees the render context (with its GL context current); mpv's handle is
-    // destroyed afterwards, off the main thread, since that waits for mpv to quit.
-    teardown_ = QtConcurrent::run([client = client_, video = video_] {
-        video->stop();
+    // Stopping the renderer frees the render context; mpv's handle is destroyed a little later,
+    // off the main thread, since that waits for mpv to quit.
+    teardown_ = QtConcurrent::run([client = client_, renderer = std::move(renderer_)] {
+        if (renderer) renderer->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownDelayMs));
         client->shutdown();
     });
 }

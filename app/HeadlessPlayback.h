@@ -1,7 +1,8 @@
 #pragma once
 // The playback side of the headless player: one mpv client with the "rillow" stream protocol
-// and offscreen video, loading a torrent's file (after its metadata, at most 60 s) or a local
-// file, with the state the progress lines report.
+// and the video renderer drawing offscreen into a sink that only counts frames, loading a torrent's
+// file (after its metadata, at most 60 s) or a local file, with the state the progress lines
+// report.
 //
 // Threads: main thread only. mpv's callbacks run on the client's queue and only push into two
 // unbounded streams drained here in order. Commands go out asynchronously, so the main thread
@@ -9,7 +10,7 @@
 // blocks, and it runs on a background thread.
 //
 // Ownership: the runner owns it; the engine, the stores and the source outlive it. It owns the
-// client (shared with the teardown task), the stream protocol reference and the video output.
+// client and the renderer (both shared with the teardown task) and the stream protocol reference.
 
 #include "engine/FileInfo.h"
 #include "engine/TorrentItem.h"
@@ -29,8 +30,9 @@
 
 namespace rillow {
 
-class HeadlessVideoOutput;
+class FrameCounter;
 class MPVClient;
+class MPVVideoRenderer;
 class ResumeStore;
 class RTStreamProtocol;
 class TorrentEngine;
@@ -48,6 +50,9 @@ public:
     static inline const QString noPlayableMediaText = QStringLiteral(
         "No playable media found. This torrent doesn't contain any audio or video files.");
     static constexpr double kMetadataWaitSeconds = 60;
+    static constexpr int kTeardownDelayMs = 120;
+    // How long loading waits for the renderer's OpenGL set-up before going on without video.
+    static constexpr int kRendererWaitMs = 5000;
 
     // A torrent of the engine, or a local file (its path).
     HeadlessPlayback(TorrentEngine& engine, ResumeStore& resumeStore,
@@ -77,8 +82,6 @@ public:
     // The offscreen video: frames drawn and when the first one was.
     std::uint64_t frameCount() const;
     std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const;
-    // Why there is no video, when the offscreen output could not start.
-    QString videoError() const { return videoError_; }
     // Bytes mpv has read from the torrent's file so far (0 for a local file).
     std::int64_t bytesRead() const;
     // Seeks since `start` that mpv has finished (playback restarted).
@@ -118,7 +121,8 @@ private:
     std::shared_ptr<TorrentItem> torrent_;
     QString localPath_;
     std::shared_ptr<MPVClient> client_;
-    std::shared_ptr<HeadlessVideoOutput> video_;
+    std::shared_ptr<FrameCounter> frames_;
+    std::shared_ptr<MPVVideoRenderer> renderer_;
     std::shared_ptr<RTStreamProtocol> protocol_;
     std::shared_ptr<std::atomic<std::int64_t>> bytesRead_;
     std::unique_ptr<EventStream<PropertyUpdate>> properties_;
@@ -137,7 +141,6 @@ private:
     bool noPlayableMedia_ = false;
     std::optional<QString> errorMessage_;
     std::optional<FileInfo> file_;
-    QString videoError_;
     int playbackRestarts_ = 0;
     QFuture<void> teardown_;
 };

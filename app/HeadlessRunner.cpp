@@ -159,8 +159,6 @@ bool HeadlessRunner::start() {
                             torrent_->infoHash())
                  : QStringLiteral("Rillow: playing %1").arg(localPath));
     playback_->start();
-    if (!playback_->videoError().isEmpty())
-        printFailure_(QStringLiteral("Rillow: no video output (%1)").arg(playback_->videoError()));
     ticker_.start();
     return true;
 }
