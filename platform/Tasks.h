@@ -59,6 +59,9 @@ private:
     struct State {
         CancelToken token;
         bool running = true;
+        // The owner's destroyed-signal link; cut when the body ends so that a long-lived owner
+        // does not collect one connection per finished task.
+        QMetaObject::Connection ownerLink;
     };
     std::shared_ptr<State> state_;
 };
@@ -68,6 +71,7 @@ template <class Body, class State>
 QCoro::Task<> runBody(std::shared_ptr<Body> body, std::shared_ptr<State> state) {
     co_await (*body)(state->token);
     state->running = false;
+    QObject::disconnect(state->ownerLink);
 }
 }  // namespace detail
 
@@ -79,7 +83,8 @@ TaskHandle startTask(QObject* owner, Body body) {
     handle.state_ = std::make_shared<TaskHandle::State>();
     if (owner != nullptr) {
         CancelToken token = handle.state_->token;
-        QObject::connect(owner, &QObject::destroyed, [token] { token.cancel(); });
+        handle.state_->ownerLink =
+            QObject::connect(owner, &QObject::destroyed, [token] { token.cancel(); });
     }
     detail::runBody(std::make_shared<Body>(std::move(body)), handle.state_);
     return handle;

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 using namespace rillow;
 using rillow::test::waitUntil;
@@ -78,4 +81,24 @@ TEST(Tasks, BackgroundWorkResumesOnTheMainThread) {
     EXPECT_EQ(result, 42);
     EXPECT_NE(workerThread, mainThread);
     EXPECT_EQ(resumedOn, mainThread);
+}
+
+namespace {
+struct Owner : QObject {
+    bool watched() const { return isSignalConnected(QMetaMethod::fromSignal(&QObject::destroyed)); }
+};
+}  // namespace
+
+TEST(Tasks, FinishedTasksLeaveNothingConnectedToTheirOwner) {
+    Owner owner;
+    std::vector<TaskHandle> handles;
+    for (int i = 0; i < 3; ++i)
+        handles.push_back(startTask(
+            &owner, [](CancelToken token) -> QCoro::Task<> { co_await sleepFor(10ms, token); }));
+    EXPECT_TRUE(owner.watched());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(handles.begin(), handles.end(),
+                            [](const TaskHandle& h) { return h.isRunning(); });
+    }));
+    EXPECT_FALSE(owner.watched());
 }

@@ -113,8 +113,8 @@ TEST_F(StreamProtocolTest, MetadataWaitIsBoundedByTheTimeout) {
     protocol.setMetadataTimeout(60);
     auto open = std::async(std::launch::async, [&] { return protocol.openReaderForURI(uri); });
     EXPECT_EQ(open.wait_for(500ms), std::future_status::timeout) << "waits for the metadata";
-    handle->handle().connect_peer(
-        lt::tcp::endpoint(lt::make_address("127.0.0.1"), static_cast<unsigned short>(seeder.port())));
+    handle->handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
+                                                    static_cast<unsigned short>(seeder.port())));
     ASSERT_EQ(open.wait_for(30s), std::future_status::ready);
     const auto reader = open.get();
     ASSERT_TRUE(reader);

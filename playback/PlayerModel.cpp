@@ -1,0 +1,684 @@
+#include "playback/PlayerModel.h"
+
+#include "engine/RTStreamProtocol.h"
+#include "engine/TorrentEngine.h"
+#include "platform/MediaControls.h"
+#include "platform/PowerManagement.h"
+#include "platform/UserDefaults.h"
+#include "playback/MPVVideoRenderer.h"
+#include "playback/NowPlayingController.h"
+#include "playback/ResumeStore.h"
+#include "playback/TrackPreferenceStore.h"
+#include "search/HistoryStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace rillow {
+
+namespace {
+
+QString lastComponent(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+}  // namespace
+
+PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resumeStore,
+                         TrackPreferenceStore& trackPreferences, FavoritesStore& favorites,
+                         SubtitleStore& subtitleStore, SubtitleSettingsStore& subtitleSettings,
+                         MediaControlCenter* mediaControls, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      resumeStore_(resumeStore),
+      trackPreferences_(trackPreferences),
+      favorites_(favorites),
+      subtitleStore_(subtitleStore),
+      subtitleSettings_(subtitleSettings),
+      client_(std::make_shared<MPVClient>()),
+      nowPlaying_(std::make_unique<NowPlayingController>(
+          mediaControls ? *mediaControls : MediaControlCenter::shared())),
+      source_(std::move(source)) {
+    isAspectRatioLocked_ = UserDefaults::standard().boolean(aspectLockDefaultsKey).value_or(false);
+    subtitles_ = std::make_unique<SubtitleCoordinator>(client_, subtitleStore, subtitleSettings,
+                                                       trackPreferences);
+    subtitles_->onTracksChanged = [self = QPointer<PlayerModel>(this)] {
+        if (self) self->scheduleTrackRefresh();
+    };
+    observeSource();
+    teardown_ = QtFuture::makeReadyFuture();
+}
+
+PlayerModel::~PlayerModel() {
+    shutdown();
+}
+
+// --- start and loading ---
+
+void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext share) {
+    if (started_ || didShutdown_) return;
+    started_ = true;
+
+    properties_ = std::make_unique<EventStream<PropertyUpdate>>(
+        [this](PropertyUpdate update) { consumeProperty(update); });
+    events_ = std::make_unique<EventStream<uint32_t>>([this](uint32_t id) { consumeEvent(id); });
+    client_->setOnProperty(
+        [sink = properties_->sink()](const QString& name, const MPVValue& value) {
+            sink.push(PropertyUpdate{name, value});
+        });
+    client_->setOnEvent([sink = events_->sink()](uint32_t id) { sink.push(id); });
+
+    client_->start(extraMPVOptions_);
+    startRenderer(std::move(display), share);
+
+    QPointer<PlayerModel> self(this);
+    nowPlaying_->onTogglePlayPause = [self] {
+        if (self) self->togglePause();
+    };
+    nowPlaying_->onPlay = [self] {
+        if (self) self->setPlaying(true);
+    };
+    nowPlaying_->onPause = [self] {
+        if (self) self->setPlaying(false);
+    };
+    nowPlaying_->onSeek = [self](double seconds) {
+        if (self) self->seekToSeconds(seconds);
+    };
+    nowPlaying_->onPrevious = [self] {
+        if (self) self->previousFile();
+    };
+    nowPlaying_->onNext = [self] {
+        if (self) self->nextFile();
+    };
+    nowPlaying_->registerCommands();
+    sendNowPlaying();
+
+    systemSleepObserver_ = std::make_unique<SystemSleepObserver>([self] {
+        if (self) self->setPlaying(false);
+    });
+
+    streamProtocol_ = std::make_shared<RTStreamProtocol>(engine_.session());
+    streamProtocol_->setMetadataTimeout(kMetadataWaitSeconds);
+    if (!client_->handle() || !streamProtocol_->registerProtocolOnMPVHandle(client_->handle())) {
+        setErrorMessage(startErrorText);
+        return;
+    }
+    client_->setStreamProtocol(streamProtocol_);
+    if (!renderer_) return loadSource();
+    loadTask_ =
+        startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
+            // mpv shows video only through a render context that exists before the file loads, and
+            // the renderer makes it on its own thread. Without one in time the file plays without
+            // a picture.
+            const auto deadline = std::chrono::steady_clock::now() + kRenderContextWait;
+            while (self && !self->client_->hasRenderContext() &&
+                   std::chrono::steady_clock::now() < deadline)
+                if (!co_await sleepFor(std::chrono::milliseconds(5), token)) co_return;
+            if (self && !token.isCancelled()) self->loadSource();
+        });
+}
+
+void PlayerModel::loadSource() {
+    if (auto item = localItem())
+        loadLocal(item);
+    else
+        startLoadingTorrent(torrent());
+}
+
+void PlayerModel::startLoadingTorrent(const std::shared_ptr<TorrentItem>& item) {
+    loadTask_.cancel();
+    if (!item) return;
+    // The window claims the torrent before its file is known: otherwise the engine's policy
+    // would pause it the moment its metadata arrives, which drops its peers, and libtorrent
+    // then backs off reconnecting for up to a minute before playback could start.
+    const QString key = item->infoHash().toLower();
+    const auto& focus = engine_.playbackFocus();
+    if (!focus || focus->infoHash != key) {
+        focusedHash_ = key;
+        engine_.setPlaybackFocus(key, -1);
+    }
+    const double limit = metadataWaitSeconds_;
+    loadTask_ = startTask(
+        this,
+        [self = QPointer<PlayerModel>(this), item, limit](CancelToken token) -> QCoro::Task<> {
+            const bool arrived = co_await item->waitForMetadata(limit, token);
+            if (!self || token.isCancelled() || self->torrent() != item) co_return;
+            self->loadTorrent(item, arrived);
+        });
+}
+
+void PlayerModel::loadTorrent(const std::shared_ptr<TorrentItem>& item, bool hasMetadata) {
+    if (!hasMetadata) {
+        setErrorMessage(magnetErrorText);
+        clearPlaybackFocus();
+        return;
+    }
+    refreshDerived();
+    std::optional<FileInfo> chosen;
+    if (item->isPlaylist()) {
+        const QList<FileInfo> files = item->playableFiles();
+        if (const auto last = resumeStore_.lastPlayedFile(item->infoHash())) {
+            for (const FileInfo& file : files)
+                if (file.fileIndex == *last) chosen = file;
+        }
+        if (!chosen && !files.isEmpty()) chosen = files.front();
+    } else {
+        chosen = item->largestPlayableFile();
+    }
+    if (!chosen) {
+        setNoPlayableMedia(true);
+        setBuffering(false);
+        clearPlaybackFocus();
+        return;
+    }
+    play(*chosen);
+}
+
+void PlayerModel::loadLocal(const std::shared_ptr<LocalMediaItem>& item) {
+    beginAccess(item->roots());
+    if (!item->files().isEmpty()) {
+        play(item->files().front());
+        return;
+    }
+    setNoPlayableMedia(true);
+    setBuffering(false);
+}
+
+void PlayerModel::beginAccess(const QList<QUrl>& locations) {
+    // Access to user-picked locations needs no grant on this platform: every local location
+    // counts as granted and is remembered for the symmetric release at shutdown.
+    for (const QUrl& location : locations)
+        if (location.isLocalFile() && !accessedURLs_.contains(location))
+            accessedURLs_.append(location);
+}
+
+void PlayerModel::play(const FileInfo& file) {
+    fileIndex_ = file.fileIndex;
+    setCurrentFileIndex(file.fileIndex);
+    const auto item = torrent();
+    if (!item) {
+        firstPiece_ = 0;
+        lastPiece_ = -1;
+        clearPlaybackFocus();
+    } else {
+        firstPiece_ = item->handle()->pieceIndexForFile(file.fileIndex, 0);
+        lastPiece_ = item->lastPieceIndex(file.fileIndex);
+        if (item->isPlaylist()) {
+            resumeStore_.setLastPlayed(item->infoHash(), file.fileIndex);
+            resumeStore_.keepOnlyPosition(item->infoHash(), file.fileIndex);
+        }
+        focusedHash_ = item->infoHash().toLower();
+        engine_.setPlaybackFocus(focusedHash_, file.fileIndex);
+    }
+    setBuffering(item ? !item->handle()->isSeed() : false);
+    nowPlaying_->setPlaylistCommandsEnabled(isPlaylist());
+    rendererFlush();
+    client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+    const QString target = item ? QString::fromStdString(RTStreamProtocol::uriFor(
+                                      item->infoHash().toLower().toStdString(), file.fileIndex))
+                                : file.path;
+    client_->commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
+    if (auto media = subtitleMedia(file)) subtitles_->begin(std::move(*media));
+    refreshDerived();
+}
+
+void PlayerModel::resetForNewFile() {
+    didRestore_ = false;
+    didRestoreTracks_ = false;
+    setDidReachEnd(false);
+    setDuration(0);
+    setTimePos(0);
+    lastNowPlayingSecond_ = -1;
+    setReady(false);
+    setBuffering(true);
+    setPaused(false);
+    setTracks({}, {});
+    subtitles_->reset();
+    setScrubbing(false);
+    clearPendingSeek();
+}
+
+void PlayerModel::switchSource(const std::shared_ptr<TorrentItem>& item) {
+    if (!item || didShutdown_) return;
+    beginSwitch(item);
+    client_->commandAsync({QStringLiteral("stop")});
+    rendererFlush();
+    if (onSourceChanged) onSourceChanged(item->infoHash().toLower());
+    if (started_) startLoadingTorrent(item);
+    sendNowPlaying();
+}
+
+void PlayerModel::switchSource(const std::shared_ptr<LocalMediaItem>& item) {
+    if (!item || didShutdown_) return;
+    beginSwitch(item);
+    if (onSourceChanged) onSourceChanged(QStringLiteral("local:") + item->id());
+    beginAccess(item->roots());
+    if (!started_) return;  // `start` loads it
+    if (!item->files().isEmpty()) {
+        play(item->files().front());
+        sendNowPlaying();
+        return;
+    }
+    // Nothing of the old source may go on playing under the "nothing playable" notice.
+    client_->commandAsync({QStringLiteral("stop")});
+    setNoPlayableMedia(true);
+    setBuffering(false);
+    clearPlaybackFocus();
+}
+
+void PlayerModel::beginSwitch(Source source) {
+    saveResumePosition();
+    loadTask_.cancel();
+    source_ = std::move(source);
+    // The old source's file index means nothing in the new one.
+    fileIndex_ = -1;
+    setCurrentFileIndex(-1);
+    firstPiece_ = 0;
+    lastPiece_ = -1;
+    observeSource();
+    Q_EMIT sourceChanged();
+    setNoPlayableMedia(false);
+    setErrorMessage(std::nullopt);
+    resetForNewFile();
+    refreshDerived();
+}
+
+void PlayerModel::observeSource() {
+    for (const auto& connection : sourceConnections_) disconnect(connection);
+    sourceConnections_.clear();
+    const auto item = torrent();
+    if (!item) return;
+    for (auto signal : {&TorrentItem::haveBitmapChanged, &TorrentItem::hasMetadataChanged,
+                        &TorrentItem::nameChanged, &TorrentItem::filesChanged})
+        sourceConnections_.append(connect(item.get(), signal, this, [this] { refreshDerived(); }));
+}
+
+// --- playlists ---
+
+QList<FileInfo> PlayerModel::playlistFiles() const {
+    if (const auto item = torrent()) return item->playableFiles();
+    if (const auto item = localItem()) return item->files();
+    return {};
+}
+
+void PlayerModel::playFile(const FileInfo& file) {
+    if (!isPlaylist()) return;
+    navigateTo(file);
+}
+
+void PlayerModel::previousFile() {
+    if (!isPlaylist()) return;
+    const QList<FileInfo> files = playlistFiles();
+    for (qsizetype i = 1; i < files.size(); ++i)
+        if (files[i].fileIndex == currentFileIndex_) return navigateTo(files[i - 1]);
+}
+
+void PlayerModel::nextFile() {
+    if (!isPlaylist()) return;
+    const QList<FileInfo> files = playlistFiles();
+    for (qsizetype i = 0; i + 1 < files.size(); ++i)
+        if (files[i].fileIndex == currentFileIndex_) return navigateTo(files[i + 1]);
+}
+
+void PlayerModel::navigateTo(const FileInfo& file) {
+    if (file.fileIndex == fileIndex_ || didShutdown_) return;
+    saveResumePosition();
+    resetForNewFile();
+    play(file);
+}
+
+// --- mpv's properties and events ---
+
+void PlayerModel::consumeProperty(const PropertyUpdate& update) {
+    if (isStaleEcho(update)) return;
+    const QString& name = update.name;
+    if (name == QLatin1String("duration")) {
+        const auto d = update.value.toDouble();
+        if (!d || *d <= 0) return;
+        setDuration(*d);
+        restoreResumePosition();
+        sendNowPlaying();
+        refreshPiPState();
+    } else if (name == QLatin1String("time-pos")) {
+        const auto t = update.value.toDouble();
+        if (!t) return;
+        setTimePos(*t);
+        if (*t > 1 && didRestore_) saveResumePosition();
+        if (pendingSeekTarget_) {
+            const double tolerance =
+                duration_ > 0 && 2.0 / duration_ < 0.05 ? 2.0 / duration_ : 0.05;
+            if (std::abs(progress() - *pendingSeekTarget_) < tolerance) clearPendingSeek();
+        }
+        const auto second = static_cast<int64_t>(std::trunc(*t));
+        if (second != lastNowPlayingSecond_) {
+            lastNowPlayingSecond_ = second;
+            sendNowPlaying();
+        }
+    } else if (name == QLatin1String("pause")) {
+        const auto b = update.value.toFlag();
+        if (!b) return;
+        setPaused(*b);
+        sendNowPlaying();
+        refreshPiPState();
+    } else if (name == QLatin1String("paused-for-cache")) {
+        if (const auto b = update.value.toFlag()) setBuffering(*b);
+    } else if (name == QLatin1String("eof-reached")) {
+        const auto b = update.value.toFlag();
+        if (!b) return;
+        setDidReachEnd(*b);
+        if (*b) {
+            if (const auto key = resumeKey();
+                key && resumeStore_.positions().remove(perFileKey(key->scope, key->fileIndex)) > 0)
+                resumeStore_.scheduleFlush();
+        }
+    } else if (name == QLatin1String("volume")) {
+        if (const auto v = update.value.toDouble()) setVolumeField(*v);
+    }
+}
+
+void PlayerModel::consumeEvent(uint32_t eventID) {
+    constexpr uint32_t kFileLoaded = 8;
+    constexpr uint32_t kPlaybackRestart = 21;
+    if (eventID == kPlaybackRestart) {
+        setReady(true);
+    } else if (eventID == kFileLoaded) {
+        setReady(true);
+        setBuffering(false);
+        restoreResumePosition();
+        restoreTracks();
+        refreshTracks();
+        subtitles_->fileLoaded();
+        sendNowPlaying();
+    }
+}
+
+// --- shutdown ---
+
+void PlayerModel::shutdown() {
+    if (didShutdown_) return;
+    didShutdown_ = true;
+    saveResumePosition();
+    resumeStore_.flushNow();
+    trackPreferences_.flushNow();
+    updateDisplaySleep();
+    nowPlaying_->clear();
+    systemSleepObserver_.reset();
+    subtitles_->reset();
+    pipController_.reset();
+    client_->setFlagPropertyAsync(QStringLiteral("pause"), true);
+    writeVolume(0);
+    clearPlaybackFocus();
+    accessedURLs_.clear();
+    streamProtocol_.reset();
+    // Nothing more is read from mpv: a late update must not write a position after the flush.
+    loadTask_.cancel();
+    clearPendingSeek();
+    properties_.reset();
+    events_.reset();
+    videoSizes_.reset();
+    // The renderer leaves the model now; the rest waits on mpv and runs off the main thread.
+    teardown_ = QtConcurrent::run([client = client_, renderer = std::exchange(renderer_, nullptr)] {
+        if (renderer) renderer->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTeardownDelayMs));
+        client->shutdown();
+    });
+}
+
+void PlayerModel::clearPlaybackFocus() {
+    // Only this window's own focus: another window may be watching another torrent.
+    const auto& focus = engine_.playbackFocus();
+    if (focus && !focusedHash_.isEmpty() && focus->infoHash == focusedHash_)
+        engine_.setPlaybackFocus(std::nullopt, 0);
+    focusedHash_.clear();
+}
+
+// --- derived values ---
+
+std::shared_ptr<TorrentItem> PlayerModel::torrent() const {
+    if (const auto* item = std::get_if<std::shared_ptr<TorrentItem>>(&source_)) return *item;
+    return nullptr;
+}
+
+std::shared_ptr<LocalMediaItem> PlayerModel::localItem() const {
+    if (const auto* item = std::get_if<std::shared_ptr<LocalMediaItem>>(&source_)) return *item;
+    return nullptr;
+}
+
+bool PlayerModel::isLocal() const {
+    return localItem() != nullptr;
+}
+
+std::optional<PlayerModel::ResumeKey> PlayerModel::resumeKey() const {
+    if (fileIndex_ < 0) return std::nullopt;
+    if (const auto item = torrent()) return ResumeKey{item->infoHash(), fileIndex_};
+    if (const auto item = localItem()) {
+        const auto location = item->location(fileIndex_);
+        if (!location) return std::nullopt;
+        return ResumeKey{LocalMediaItem::fileIdentifier(*location), 0};
+    }
+    return std::nullopt;
+}
+
+bool PlayerModel::isPlaylist() const {
+    if (const auto item = torrent()) return item->isPlaylist();
+    if (const auto item = localItem()) return item->files().size() >= 2;
+    return false;
+}
+
+std::optional<QString> PlayerModel::playlistScope() const {
+    if (!isPlaylist()) return std::nullopt;
+    if (const auto item = torrent()) return item->infoHash();
+    return QStringLiteral("local:") + localItem()->id();
+}
+
+QString PlayerModel::displayName() const {
+    if (isPlaylist()) {
+        for (const FileInfo& file : playlistFiles())
+            if (file.fileIndex == currentFileIndex_) return lastComponent(file.path);
+    }
+    if (const auto item = torrent()) return item->name();
+    if (const auto item = localItem()) return item->name();
+    return {};
+}
+
+PlayerModel::LoadingStage PlayerModel::loadingStage() const {
+    if (isReady_ || isLocal()) return LoadingStage::playable;
+    const auto item = torrent();
+    return item && item->hasMetadata() ? LoadingStage::fetching : LoadingStage::connecting;
+}
+
+double PlayerModel::progress() const {
+    if (didReachEnd_) return 1;
+    if (duration_ <= 0) return 0;
+    return std::clamp(timePos_ / duration_, 0.0, 1.0);
+}
+
+double PlayerModel::displayFraction() const {
+    if (isScrubbing_) return scrubTarget_;
+    if (pendingSeekTarget_) return *pendingSeekTarget_;
+    return progress();
+}
+
+PlayerModel::PieceMap PlayerModel::pieceMap() const {
+    const auto item = torrent();
+    if (!item || item->handle()->isSeed()) return {};
+    const QByteArray& bitmap = item->haveBitmap();
+    if (lastPiece_ < firstPiece_ || bitmap.isEmpty()) return {};
+    const qint64 last = std::min<qint64>(lastPiece_, bitmap.size() - 1);
+    PieceMap map;
+    for (qint64 piece = firstPiece_; piece <= last; ++piece) map.bits.append(bitmap[piece] != 0);
+    return map;
+}
+
+PlayerModel::SeekPreview PlayerModel::seekPreview(double fraction) const {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    SeekPreview preview{f * duration_, Availability::notDownloaded};
+    const auto item = torrent();
+    if (!item) {
+        preview.availability = Availability::local;
+    } else if (item->handle()->isSeed()) {
+        preview.availability = Availability::downloaded;
+    } else if (lastPiece_ >= firstPiece_) {
+        const qint64 piece =
+            firstPiece_ + static_cast<qint64>(std::round(f * double(lastPiece_ - firstPiece_)));
+        const QByteArray& bitmap = item->haveBitmap();
+        if (piece >= 0 && piece < bitmap.size() && bitmap[piece] != 0)
+            preview.availability = Availability::downloaded;
+    }
+    return preview;
+}
+
+std::optional<std::pair<int64_t, int64_t>> PlayerModel::videoSize() const {
+    return client_->videoSize();
+}
+
+std::optional<SubtitleCoordinator::Media> PlayerModel::subtitleMedia(const FileInfo& file) const {
+    SubtitleCoordinator::Media media;
+    media.playlistScope = playlistScope();
+    media.size = file.length;
+    if (const auto item = torrent()) {
+        media.scope = item->infoHash().toLower();
+        media.fileIndex = file.fileIndex;
+        QStringList parts = file.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        std::reverse(parts.begin(), parts.end());
+        media.names = parts;
+        media.names.append(item->name());
+        media.hashSource =
+            SubtitleCoordinator::TorrentFile{QPointer<TorrentItem>(item.get()), file.fileIndex};
+        return media;
+    }
+    const auto item = localItem();
+    if (!item) return std::nullopt;
+    const auto location = item->location(file.fileIndex);
+    if (!location) return std::nullopt;
+    const QFileInfo info(location->toLocalFile());
+    media.scope = LocalMediaItem::fileIdentifier(*location);
+    media.fileIndex = 0;
+    media.names = {info.fileName(), info.dir().dirName()};
+    media.hashSource = SubtitleCoordinator::LocalFile{location->toLocalFile()};
+    return media;
+}
+
+void PlayerModel::refreshDerived() {
+    const QString name = displayName();
+    if (name != lastDisplayName_) {
+        lastDisplayName_ = name;
+        Q_EMIT displayNameChanged();
+    }
+    const LoadingStage stage = loadingStage();
+    if (stage != lastLoadingStage_) {
+        lastLoadingStage_ = stage;
+        Q_EMIT loadingStageChanged();
+    }
+    PieceMap map = pieceMap();
+    if (map != lastPieceMap_) {
+        lastPieceMap_ = std::move(map);
+        Q_EMIT pieceMapChanged();
+    }
+}
+
+void PlayerModel::notifyFraction() {
+    const double p = progress();
+    if (p != lastProgress_) {
+        lastProgress_ = p;
+        Q_EMIT progressChanged();
+    }
+    const double f = displayFraction();
+    if (f != lastDisplayFraction_) {
+        lastDisplayFraction_ = f;
+        Q_EMIT displayFractionChanged();
+    }
+}
+
+// --- assignments that notify on change ---
+
+namespace {
+template <class T, class Signal>
+bool assign(PlayerModel* model, T& field, const T& value, Signal signal) {
+    if (field == value) return false;
+    field = value;
+    Q_EMIT(model->*signal)();
+    return true;
+}
+}  // namespace
+
+void PlayerModel::setPaused(bool value) {
+    assign(this, isPaused_, value, &PlayerModel::isPausedChanged);
+    updateDisplaySleep();
+}
+
+void PlayerModel::setBuffering(bool value) {
+    assign(this, isBuffering_, value, &PlayerModel::isBufferingChanged);
+    updateDisplaySleep();
+}
+
+void PlayerModel::setDuration(double value) {
+    if (assign(this, duration_, value, &PlayerModel::durationChanged)) notifyFraction();
+}
+
+void PlayerModel::setTimePos(double value) {
+    if (assign(this, timePos_, value, &PlayerModel::timePosChanged)) notifyFraction();
+}
+
+void PlayerModel::setVolumeField(double value) {
+    assign(this, volume_, value, &PlayerModel::volumeChanged);
+}
+
+void PlayerModel::setReady(bool value) {
+    if (assign(this, isReady_, value, &PlayerModel::isReadyChanged)) refreshDerived();
+}
+
+void PlayerModel::setErrorMessage(const std::optional<QString>& value) {
+    assign(this, errorMessage_, value, &PlayerModel::errorMessageChanged);
+}
+
+void PlayerModel::setScrubbing(bool value) {
+    if (assign(this, isScrubbing_, value, &PlayerModel::isScrubbingChanged)) notifyFraction();
+}
+
+void PlayerModel::setScrubTarget(double value) {
+    if (assign(this, scrubTarget_, value, &PlayerModel::scrubTargetChanged)) notifyFraction();
+}
+
+void PlayerModel::setPendingSeekTarget(const std::optional<double>& value) {
+    if (assign(this, pendingSeekTarget_, value, &PlayerModel::pendingSeekTargetChanged))
+        notifyFraction();
+}
+
+void PlayerModel::setNoPlayableMedia(bool value) {
+    assign(this, noPlayableMedia_, value, &PlayerModel::noPlayableMediaChanged);
+}
+
+void PlayerModel::setCurrentFileIndex(int value) {
+    if (assign(this, currentFileIndex_, value, &PlayerModel::currentFileIndexChanged))
+        refreshDerived();
+}
+
+void PlayerModel::setDidReachEnd(bool value) {
+    if (assign(this, didReachEnd_, value, &PlayerModel::didReachEndChanged)) notifyFraction();
+}
+
+void PlayerModel::setTracks(std::vector<MPVTrack> audio, std::vector<MPVTrack> subtitles) {
+    assign(this, audioTracks_, audio, &PlayerModel::audioTracksChanged);
+    assign(this, subtitleTracks_, subtitles, &PlayerModel::subtitleTracksChanged);
+}
+
+void PlayerModel::setFullscreen(bool value) {
+    assign(this, isFullscreen_, value, &PlayerModel::isFullscreenChanged);
+}
+
+void PlayerModel::setKeptOnTop(bool value) {
+    assign(this, isKeptOnTop_, value, &PlayerModel::isKeptOnTopChanged);
+}
+
+void PlayerModel::setPiPActive(bool value) {
+    assign(this, isPiPActive_, value, &PlayerModel::isPiPActiveChanged);
+}
+
+}  // namespace rillow

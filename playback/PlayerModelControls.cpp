@@ -1,0 +1,390 @@
+// PlayerModel: what the viewer does (pause, seek, scrub, volume, tracks, favourites), resume
+// positions and track restore, display sleep, Now Playing, and the calls into the renderer and
+// the subtitle coordinator.
+#include "platform/PowerManagement.h"
+#include "platform/UserDefaults.h"
+#include "playback/MPVVideoRenderer.h"
+#include "playback/NowPlayingController.h"
+#include "playback/PlayerModel.h"
+#include "playback/ResumeStore.h"
+#include "playback/TrackPreferenceStore.h"
+#include "search/HistoryStore.h"
+#include "subtitles/Languages.h"
+#include "subtitles/SubtitleStore.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+namespace rillow {
+
+namespace {
+
+// The shortest decimal text that parses back to the same double.
+QString decimal(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+}
+
+bool hasTrack(const std::vector<MPVTrack>& tracks, MPVTrack::Kind kind, int64_t id) {
+    return std::any_of(tracks.begin(), tracks.end(), [&](const MPVTrack& track) {
+        return track.kind == kind && track.trackID == id;
+    });
+}
+
+}  // namespace
+
+// --- resume positions ---
+
+void PlayerModel::saveResumePosition() {
+    const auto key = resumeKey();
+    if (!key || duration_ <= 0) return;
+    const QString entry = perFileKey(key->scope, key->fileIndex);
+    auto& positions = resumeStore_.positions();
+    if (timePos_ >= duration_ - 15) {
+        if (positions.remove(entry) > 0) resumeStore_.scheduleFlush();
+    } else if (timePos_ > 5) {
+        const auto found = positions.constFind(entry);
+        if (found != positions.constEnd() && *found == timePos_) return;
+        positions.insert(entry, timePos_);
+        resumeStore_.scheduleFlush();
+    }
+}
+
+void PlayerModel::restoreResumePosition() {
+    if (didRestore_ || !isReady_ || duration_ <= 0) return;
+    const auto key = resumeKey();
+    if (!key) return;
+    didRestore_ = true;
+    const auto position = resumeStore_.position(key->scope, key->fileIndex);
+    if (position && *position > 5 && *position < duration_ - 15)
+        client_->commandAsync({QStringLiteral("seek"), decimal(*position),
+                               QStringLiteral("absolute"), QStringLiteral("exact")});
+}
+
+// --- tracks ---
+
+void PlayerModel::restoreTracks() {
+    const auto key = resumeKey();
+    if (didRestoreTracks_ || !key) return;
+    const std::vector<MPVTrack> tracks = client_->trackList();
+    if (tracks.empty()) return;  // the next file-loaded event tries again
+    didRestoreTracks_ = true;
+    const auto scope = playlistScope();
+    const auto selection = scope ? trackPreferences_.playlistSelection(*scope)
+                                 : trackPreferences_.selection(key->scope, key->fileIndex);
+    if (selection) {
+        if (selection->audioID && hasTrack(tracks, MPVTrack::Kind::audio, *selection->audioID))
+            client_->commandAsync({QStringLiteral("set"), QStringLiteral("aid"),
+                                   QString::number(*selection->audioID)});
+        if (selection->subtitleID == -1)
+            client_->commandAsync(
+                {QStringLiteral("set"), QStringLiteral("sid"), QStringLiteral("no")});
+        else if (selection->subtitleID &&
+                 hasTrack(tracks, MPVTrack::Kind::sub, *selection->subtitleID))
+            client_->commandAsync({QStringLiteral("set"), QStringLiteral("sid"),
+                                   QString::number(*selection->subtitleID)});
+    }
+    scheduleTrackRefresh();
+}
+
+void PlayerModel::refreshTracks() {
+    std::vector<MPVTrack> audio;
+    std::vector<MPVTrack> subtitles;
+    for (MPVTrack& track : client_->trackList()) {
+        if (track.kind == MPVTrack::Kind::audio) audio.push_back(std::move(track));
+        if (track.kind == MPVTrack::Kind::sub) subtitles.push_back(std::move(track));
+    }
+    setTracks(std::move(audio), std::move(subtitles));
+    applySubtitleFont();
+}
+
+void PlayerModel::scheduleTrackRefresh() {
+    startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
+        if (!co_await sleepFor(std::chrono::milliseconds(kTrackRefreshDelayMs), token)) co_return;
+        if (self && !self->didShutdown_) self->refreshTracks();
+    });
+}
+
+void PlayerModel::applySubtitleFont() {
+    std::optional<QString> language;
+    for (const MPVTrack& track : subtitleTracks_) {
+        if (!track.selected) continue;
+        language = track.lang;
+        break;
+    }
+    const std::optional<QString> font = subtitleFont(language);
+    if (font == appliedSubtitleFont_) return;
+    appliedSubtitleFont_ = font;
+    client_->setStringPropertyAsync(QStringLiteral("sub-font"),
+                                    font.value_or(QStringLiteral("sans-serif")));
+}
+
+void PlayerModel::selectAudio(int trackID) {
+    client_->commandAsync({QStringLiteral("set"), QStringLiteral("aid"), QString::number(trackID)});
+    if (const auto scope = playlistScope())
+        trackPreferences_.setPlaylistAudio(trackID, *scope);
+    else if (const auto key = resumeKey())
+        trackPreferences_.setAudio(trackID, key->scope, key->fileIndex);
+    scheduleTrackRefresh();
+}
+
+void PlayerModel::selectSubtitle(const MPVTrack& track) {
+    client_->commandAsync(
+        {QStringLiteral("set"), QStringLiteral("sid"), QString::number(track.trackID)});
+    subtitles_->noteViewerChoice();
+    if (!track.isForced) trackPreferences_.setPreferredSubtitleLanguage(track.lang);
+    const auto key = resumeKey();
+    const auto scope = playlistScope();
+    const int id = static_cast<int>(track.trackID);
+    if (track.isExternal) {
+        std::optional<StoredSubtitle> stored;
+        if (const auto& media = subtitles_->media(); media && track.externalFilename)
+            stored = subtitleStore_.entry(*track.externalFilename, media->scope);
+        if (key) {
+            if (stored)
+                trackPreferences_.setOnlineSubtitle(stored->candidateID, key->scope,
+                                                    key->fileIndex);
+            else
+                trackPreferences_.clearSubtitle(key->scope, key->fileIndex);
+        }
+        if (scope) trackPreferences_.clearPlaylistSubtitle(*scope);
+    } else if (scope) {
+        trackPreferences_.setPlaylistSubtitle(id, *scope);
+    } else if (key) {
+        trackPreferences_.setSubtitle(id, key->scope, key->fileIndex);
+    }
+    scheduleTrackRefresh();
+}
+
+void PlayerModel::subtitlesOff() {
+    subtitles_->noteViewerChoice();
+    client_->commandAsync({QStringLiteral("set"), QStringLiteral("sid"), QStringLiteral("no")});
+    recordSubtitleChoice(-1);
+    scheduleTrackRefresh();
+}
+
+void PlayerModel::recordSubtitleChoice(int subtitleID) {
+    if (const auto scope = playlistScope())
+        trackPreferences_.setPlaylistSubtitle(subtitleID, *scope);
+    else if (const auto key = resumeKey())
+        trackPreferences_.setSubtitle(subtitleID, key->scope, key->fileIndex);
+}
+
+void PlayerModel::addSubtitleFile() {
+    if (!chooseSubtitleFile) return;
+    const std::optional<QUrl> chosen =
+        chooseSubtitleFile({QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                            QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")});
+    if (!chosen || !chosen->isLocalFile()) return;
+    beginAccess({*chosen});
+    subtitles_->noteViewerChoice();
+    client_->commandAsync(
+        {QStringLiteral("sub-add"), chosen->toLocalFile(), QStringLiteral("select")});
+    scheduleTrackRefresh();
+}
+
+// --- pause, play and the end of the file ---
+
+void PlayerModel::togglePause() {
+    if (didReachEnd_) return restartAt(0);
+    setPaused(!isPaused_);
+    client_->setFlagPropertyAsync(QStringLiteral("pause"), isPaused_);
+}
+
+void PlayerModel::setPlaying(bool play) {
+    if (play && didReachEnd_) return restartAt(0);
+    setPaused(!play);
+    client_->setFlagPropertyAsync(QStringLiteral("pause"), !play);
+}
+
+void PlayerModel::restartAt(double fraction) {
+    setDidReachEnd(false);
+    client_->seekToFractionAsync(fraction);
+    setPaused(false);
+    client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+}
+
+// --- seeking ---
+
+void PlayerModel::seekRelative(double seconds) {
+    if (didReachEnd_) {
+        setDidReachEnd(false);
+        setPaused(false);
+        client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+    }
+    client_->commandAsync({QStringLiteral("seek"), decimal(seconds), QStringLiteral("relative")});
+}
+
+void PlayerModel::seekToSeconds(double seconds) {
+    if (duration_ <= 0) return;
+    seekOrRestart(seconds / duration_);
+}
+
+void PlayerModel::seekOrRestart(double fraction) {
+    if (didReachEnd_)
+        restartAt(fraction);
+    else
+        client_->seekToFractionAsync(fraction);
+}
+
+void PlayerModel::scrub(double fraction) {
+    setScrubbing(true);
+    if (fraction == scrubTarget_) return;
+    setScrubTarget(fraction);
+    seekOrRestart(fraction);
+}
+
+void PlayerModel::endScrub() {
+    const double fraction = scrubTarget_;
+    setScrubbing(false);
+    setPendingSeekTarget(fraction);
+    seekOrRestart(fraction);
+    pendingReleaseTask_.cancel();
+    pendingReleaseTask_ =
+        startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
+            if (!co_await sleepFor(std::chrono::milliseconds(kPendingSeekReleaseMs), token))
+                co_return;
+            if (self && !token.isCancelled()) self->clearPendingSeek();
+        });
+}
+
+void PlayerModel::clearPendingSeek() {
+    pendingReleaseTask_.cancel();
+    pendingReleaseTask_ = {};
+    setPendingSeekTarget(std::nullopt);
+}
+
+// --- volume ---
+
+void PlayerModel::setVolume(double volume) {
+    const double clamped = std::clamp(volume, 0.0, 130.0);
+    setVolumeField(clamped);
+    writeVolume(clamped);
+    if (clamped > 0) preMuteVolume_.reset();
+}
+
+void PlayerModel::toggleMute() {
+    if (volume_ <= 0) return setVolume(preMuteVolume_.value_or(100));
+    const double remembered = volume_;
+    setVolume(0);
+    preMuteVolume_ = remembered;
+}
+
+// --- volume writes and their echoes ---
+
+void PlayerModel::writeVolume(double volume) {
+    written_[QStringLiteral("volume")] = {MPVValue::fromDouble(volume),
+                                          std::chrono::steady_clock::now()};
+    client_->setDoublePropertyAsync(QStringLiteral("volume"), volume);
+}
+
+bool PlayerModel::isStaleEcho(const PropertyUpdate& update) {
+    // A report of the volume mpv had before the model's latest write may still be on its way
+    // after that write; taking it would undo the write in the model until mpv's next report
+    // (a mute followed quickly by an unmute would then mute twice). Until mpv reports the
+    // written value, or a second passes, other values are old news: nothing but the model
+    // changes mpv's volume. ("pause" is left alone: mpv pauses by itself at the end of a file,
+    // and a dropped report of that would never come again.)
+    const auto found = written_.find(update.name);
+    if (found == written_.end()) return false;
+    if (found->second.value == update.value ||
+        std::chrono::steady_clock::now() - found->second.at > kEchoWindow) {
+        written_.erase(found);
+        return false;
+    }
+    return true;
+}
+
+// --- display sleep, Now Playing, Picture in Picture ---
+
+void PlayerModel::updateDisplaySleep() {
+    if (isPaused_ || isBuffering_ || didShutdown_) {
+        displaySleepAssertion_.reset();
+        return;
+    }
+    if (!displaySleepAssertion_)
+        displaySleepAssertion_ = DisplaySleepAssertion::begin(QStringLiteral("Playing video"));
+}
+
+bool PlayerModel::holdsDisplayAwake() const {
+    return displaySleepAssertion_ != nullptr;
+}
+
+void PlayerModel::sendNowPlaying() {
+    if (didShutdown_) return;
+    nowPlaying_->update(displayName(), isPaused_, duration_, timePos_);
+}
+
+void PlayerModel::refreshPiPState() {
+    if (const auto controller = pipController_.lock()) controller->refreshPlaybackState();
+}
+
+void PlayerModel::togglePiP() {
+    const auto controller = pipController_.lock();
+    if (!controller) return;
+    if (controller->isShowing())
+        controller->stopPiP();
+    else
+        controller->startPiP();
+}
+
+// --- favourites and the aspect lock ---
+
+std::optional<FavoriteEntry> PlayerModel::favoriteEntry() const {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const auto item = torrent())
+        return FavoriteEntry{item->infoHash().toLower(), item->name(), std::nullopt, now};
+    const auto item = localItem();
+    if (!item) return std::nullopt;
+    int index = fileIndex_;
+    if (index < 0) index = item->files().isEmpty() ? -1 : item->files().front().fileIndex;
+    const auto location = item->location(index);
+    if (!location) return std::nullopt;
+    return FavoriteEntry{LocalMediaItem::fileIdentifier(*location), displayName(),
+                         location->toLocalFile(), now};
+}
+
+bool PlayerModel::isFavorite() const {
+    const auto entry = favoriteEntry();
+    return entry && favorites_.contains(entry->id);
+}
+
+void PlayerModel::toggleFavorite() {
+    auto entry = favoriteEntry();
+    if (!entry) return;
+    if (favorites_.contains(entry->id))
+        favorites_.remove(entry->id);
+    else
+        favorites_.add(std::move(*entry));
+}
+
+void PlayerModel::toggleAspectRatioLock() {
+    isAspectRatioLocked_ = !isAspectRatioLocked_;
+    Q_EMIT isAspectRatioLockedChanged();
+    UserDefaults::standard().setBoolean(aspectLockDefaultsKey, isAspectRatioLocked_);
+    if (onAspectRatioLockChanged) onAspectRatioLockChanged(isAspectRatioLocked_);
+}
+
+// --- the renderer ---
+
+void PlayerModel::startRenderer(std::shared_ptr<VideoFrameSink> display, GLShareContext share) {
+    if (!display) return;
+    videoSizes_ =
+        std::make_unique<EventStream<std::pair<int, int>>>([this](std::pair<int, int> size) {
+            if (onVideoPixelSizeChanged) onVideoPixelSizeChanged(size.first, size.second);
+        });
+    renderer_ = std::make_shared<MPVVideoRenderer>(std::move(display), pipSourceLayer_, share);
+    renderer_->setOnVideoSizeChanged([sink = videoSizes_->sink()](int width, int height) {
+        sink.push({width, height});
+    });
+    renderer_->attach(client_);
+}
+
+void PlayerModel::rendererFlush() {
+    if (renderer_) renderer_->flush();
+}
+
+}  // namespace rillow
