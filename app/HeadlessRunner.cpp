@@ -6,7 +6,10 @@
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
 #include "playback/ResumeStore.h"
+#include "playback/TrackPreferenceStore.h"
 #include "search/HistoryStore.h"
+#include "subtitles/SubtitleSettingsStore.h"
+#include "subtitles/SubtitleStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +80,7 @@ HeadlessInput HeadlessInput::classify(const QString& raw) {
     if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
     const auto location = item->location(item->files().first().fileIndex);
     if (!location) return {Failure{entryMessages::nothingUsable}};
-    return {LocalFile{location->toLocalFile()}};
+    return {LocalFile{item, location->toLocalFile()}};
 }
 
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
@@ -116,11 +119,16 @@ bool HeadlessRunner::start() {
     downloadFolder_->load();
     history_ = std::make_unique<HistoryStore>();
     resumeStore_ = std::make_unique<ResumeStore>();
+    trackPreferences_ = std::make_unique<TrackPreferenceStore>();
+    favorites_ = std::make_unique<FavoritesStore>();
+    subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
+    subtitleStore_ = std::make_unique<SubtitleStore>();
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 
     addedAt_ = std::chrono::steady_clock::now();
     QString localPath;
+    PlayerModel::Source source;
     if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value)) {
         torrent_ = engine_->addMagnet(magnet->text);
         if (!torrent_) {
@@ -136,11 +144,24 @@ bool HeadlessRunner::start() {
             return false;
         }
     } else {
-        localPath = std::get<HeadlessInput::LocalFile>(input.value).path;
+        const auto& local = std::get<HeadlessInput::LocalFile>(input.value);
+        localPath = local.path;
+        source = local.item;
     }
-    if (torrent_) engine_->promote(torrent_);
+    if (torrent_) {
+        engine_->promote(torrent_);
+        // Claim the engine's focus at once: the engine pauses an unfocused torrent as soon as its
+        // metadata arrives, which drops its peers, and libtorrent then waits a minute before it
+        // reconnects to them. The player sets the file index it chooses.
+        engine_->setPlaybackFocus(torrent_->infoHash(), 0);
+        source = torrent_;
+    }
 
-    playback_ = std::make_unique<HeadlessPlayback>(*engine_, *resumeStore_, torrent_, localPath);
+    playback_ = std::make_unique<HeadlessPlayback>(
+        *engine_,
+        HeadlessPlayback::Stores{*resumeStore_, *trackPreferences_, *favorites_, *subtitleStore_,
+                                 *subtitleSettings_},
+        source);
     QList<std::pair<QString, QString>> mpvOptions;
     if (options_.audioDevice.isEmpty())
         mpvOptions.append({QStringLiteral("ao"), QStringLiteral("null")});
@@ -231,7 +252,9 @@ void HeadlessRunner::stop(const QString& reason) {
 void HeadlessRunner::finishShutdown() {
     playback_.reset();
     if (resumeStore_) resumeStore_->flushNow();
+    if (trackPreferences_) trackPreferences_->flushNow();
     if (history_) history_->flushNow();
+    if (favorites_) favorites_->flushNow();
     if (engine_) {
         if (options_.removeTorrentAtEnd && torrent_) engine_->remove(torrent_);
         engine_->shutdown();  // saves resume data of every changed torrent

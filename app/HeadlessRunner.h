@@ -2,8 +2,8 @@
 // The headless player: `rillow --headless <magnet | .torrent file | media file or folder>`.
 //
 // It builds what the application builds for playing one item (settings and state stores, the
-// torrent engine), adds the item, plays it with offscreen video and audio to the null device
-// (unless a device is asked for), and prints one progress line per second:
+// torrent engine), adds the item, plays it through a player model with offscreen video and audio to
+// the null device (unless a device is asked for), and prints one progress line per second:
 //
 //   3s stage=playable down=1.52MB/s peers=1 time=0:04/0:40 buffering=no
 //
@@ -31,12 +31,16 @@
 namespace rillow {
 
 class DownloadFolderStore;
+class FavoritesStore;
 class HistoryStore;
 class LocalMediaItem;
 class ResumeStore;
 class SeedSettingsStore;
+class SubtitleSettingsStore;
+class SubtitleStore;
 class TorrentEngine;
 class TorrentItem;
+class TrackPreferenceStore;
 class TransferSettingsStore;
 
 // The messages the application shows for input it cannot open.
@@ -64,7 +68,8 @@ struct HeadlessInput {
         QByteArray bytes;
     };
     struct LocalFile {
-        QString path;  // the first file of the local item
+        std::shared_ptr<LocalMediaItem> item;
+        QString path;  // its first file
     };
     struct Failure {
         QString message;
@@ -132,6 +137,10 @@ private:
     std::unique_ptr<DownloadFolderStore> downloadFolder_;
     std::unique_ptr<HistoryStore> history_;
     std::unique_ptr<ResumeStore> resumeStore_;
+    std::unique_ptr<TrackPreferenceStore> trackPreferences_;
+    std::unique_ptr<FavoritesStore> favorites_;
+    std::unique_ptr<SubtitleSettingsStore> subtitleSettings_;
+    std::unique_ptr<SubtitleStore> subtitleStore_;
     std::unique_ptr<TorrentEngine> engine_;
     std::shared_ptr<TorrentItem> torrent_;
     std::unique_ptr<HeadlessPlayback> playback_;
