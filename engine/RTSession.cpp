@@ -41,7 +41,9 @@ void applyLoopbackSettings(lt::settings_pack& pack) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
 }
 
-lt::settings_pack sessionSettings() {
+}  // namespace
+
+lt::settings_pack RTSession::settingsPack(bool loopback) {
     lt::settings_pack pack;
     pack.set_bool(lt::settings_pack::enable_dht, true);
     pack.set_bool(lt::settings_pack::enable_lsd, true);
@@ -53,9 +55,21 @@ lt::settings_pack sessionSettings() {
     pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
     pack.set_str(lt::settings_pack::peer_fingerprint, lt::generate_fingerprint("QZ", 1, 0, 0, 0));
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(kAlertMask));
-    if (isLoopbackMode()) applyLoopbackSettings(pack);
+    // A piece reader zeroes the other files' priorities, so a torrent whose watched file is
+    // complete is "finished" only for a moment. libtorrent's default then drops every seed, and
+    // once the other files are wanted again it waits out the reconnect delay (a minute) with no
+    // peer at all; keeping those connections lets the rest of the torrent carry on at once.
+    pack.set_bool(lt::settings_pack::close_redundant_connections, false);
+    if (loopback) applyLoopbackSettings(pack);
     return pack;
 }
+
+lt::settings_pack RTSession::currentSettings() const {
+    const auto session = nativeSession();
+    return session ? session->get_settings() : lt::settings_pack();
+}
+
+namespace {
 
 // A saved path is trusted only when absolute and free of ".." components: resume files live on
 // disk where anything may have edited them.
@@ -93,7 +107,7 @@ RTSession::RTSession(std::string downloadPath, std::string statePath)
     : _downloadPath(std::move(downloadPath)), _statePath(std::move(statePath)) {
     _running.store(true);
     try {
-        lt::session_params params(sessionSettings());
+        lt::session_params params(settingsPack(isLoopbackMode()));
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {
         _session.reset();

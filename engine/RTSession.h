@@ -115,6 +115,12 @@ public:
     // The port the session listens on (0 when unknown or shut down). Tests connect to it.
     int listenPort() const;
 
+    // The settings a session is created with; `loopback` adds the loopback-mode changes.
+    static lt::settings_pack settingsPack(bool loopback);
+    // The running session's settings, read back from libtorrent (blocks briefly on its network
+    // thread); a default pack once shut down.
+    lt::settings_pack currentSettings() const;
+
 protected:
     // Asks one torrent for its resume data (with its info dictionary). Virtual so that a test can
     // stand in for a libtorrent that never answers.

@@ -122,6 +122,8 @@ std::shared_ptr<RTPieceReader> RTStreamProtocol::openReaderForURI(const std::str
             return reader;
         }
         if (std::chrono::steady_clock::now() - start >= limit) return nullptr;
+        // A torrent removed (or a session shut down) meanwhile will never get its metadata.
+        if (handle->infoHash().empty()) return nullptr;
         std::this_thread::sleep_for(kMetadataPoll);
     }
 }

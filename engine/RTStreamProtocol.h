@@ -55,7 +55,8 @@ public:
     bool registerProtocolOnMPVHandle(mpv_handle* mpv);
 
     // A reader for the file the URI names, or null (bad URI, torrent not added, metadata not in
-    // time, index outside the torrent's files). May block up to `metadataTimeout`.
+    // time, index outside the torrent's files). May block up to `metadataTimeout`; the wait ends
+    // early, with null, when the torrent leaves the session.
     std::shared_ptr<RTPieceReader> openReaderForURI(const std::string& uri) const;
 
     // Everything up to the first "://" is dropped; the rest splits at "/" into at least two

@@ -27,6 +27,10 @@ void JsonStore::flushNow() {
     writeFileAtomically(path_, encode());  // errors ignored: the next change tries again
 }
 
+void JsonStore::flushIfPending() {
+    if (pendingFlush_.isActive()) flushNow();
+}
+
 std::optional<QJsonDocument> JsonStore::loadDocument() const {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -5,7 +5,8 @@
 // (a missing or undecodable file gives nothing: the store starts empty), calls `scheduleFlush()`
 // after each change, and implements `encode()`. The first change of a burst schedules one write
 // `kFlushDelayMs` later; `flushNow()` cancels a pending write and writes at once. Write errors
-// are ignored: the next change tries again.
+// are ignored: the next change tries again. A subclass's destructor calls `flushIfPending()` so
+// that the last changes are not lost with the store (the base cannot: `encode()` is gone then).
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -29,6 +30,7 @@ public:
 
     void scheduleFlush();
     void flushNow();
+    void flushIfPending();
 
 protected:
     // The file parsed as JSON, or nothing when it is missing or undecodable.

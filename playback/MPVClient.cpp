@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <EGL/egl.h>
+#include <dlfcn.h>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
@@ -45,8 +46,20 @@ QString decimal(double value) {
     return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
+// Resolves through the API whose context is current: EGL, else GLX (what Qt uses on X11 by
+// default). GLX is looked up at run time so that machines without libGL need nothing more.
 void* glProcAddress(void*, const char* name) {
     if (!name) return nullptr;
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) {
+        using CurrentContext = void* (*)();
+        using GetProcAddress = void* (*)(const unsigned char*);
+        static const auto glxCurrentContext =
+            reinterpret_cast<CurrentContext>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
+        static const auto glxGetProcAddress =
+            reinterpret_cast<GetProcAddress>(dlsym(RTLD_DEFAULT, "glXGetProcAddressARB"));
+        if (glxCurrentContext && glxGetProcAddress && glxCurrentContext())
+            return glxGetProcAddress(reinterpret_cast<const unsigned char*>(name));
+    }
     return reinterpret_cast<void*>(eglGetProcAddress(name));
 }
 

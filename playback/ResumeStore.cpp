@@ -50,6 +50,10 @@ std::optional<QMap<QString, int>> decodeLastPlayed(const QJsonValue& value) {
 
 ResumeStore::ResumeStore() : ResumeStore(joinPath(playbackStateFolder(), fileName)) {}
 
+ResumeStore::~ResumeStore() {
+    flushIfPending();
+}
+
 ResumeStore::ResumeStore(const QString& path) : JsonStore(path) {
     const auto document = loadDocument();
     if (!document || !document->isObject()) return;

@@ -25,6 +25,7 @@ public:
 
     ResumeStore();
     explicit ResumeStore(const QString& path);
+    ~ResumeStore() override;
 
     std::optional<double> position(const QString& scope, int fileIndex) const;
     // The player model sets and removes entries itself, then calls scheduleFlush().

@@ -29,6 +29,10 @@ bool readOptionalInt(const QJsonObject& object, const QString& key, std::optiona
 TrackPreferenceStore::TrackPreferenceStore()
     : TrackPreferenceStore(joinPath(playbackStateFolder(), fileName)) {}
 
+TrackPreferenceStore::~TrackPreferenceStore() {
+    flushIfPending();
+}
+
 TrackPreferenceStore::TrackPreferenceStore(const QString& path) : JsonStore(path) {
     preferredLanguage_ = UserDefaults::standard().string(languageDefaultsKey);
     const auto document = loadDocument();

@@ -29,6 +29,7 @@ public:
 
     TrackPreferenceStore();
     explicit TrackPreferenceStore(const QString& path);
+    ~TrackPreferenceStore() override;
 
     std::optional<TrackSelection> selection(const QString& scope, int fileIndex) const;
     std::optional<TrackSelection> playlistSelection(const QString& scope) const;

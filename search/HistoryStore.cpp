@@ -76,6 +76,10 @@ QString libraryStateFolder() {
 
 HistoryStore::HistoryStore(QObject* parent) : HistoryStore(storePath(fileName), parent) {}
 
+HistoryStore::~HistoryStore() {
+    flushIfPending();
+}
+
 HistoryStore::HistoryStore(const QString& path, QObject* parent)
     : QObject(parent), JsonStore(path) {
     entries_ = decodeAll<HistoryEntry>(loadDocument(), [](const QJsonObject& o, HistoryEntry& e) {
@@ -161,6 +165,10 @@ QByteArray HistoryStore::encode() const {
 // Favourites.
 
 FavoritesStore::FavoritesStore(QObject* parent) : FavoritesStore(storePath(fileName), parent) {}
+
+FavoritesStore::~FavoritesStore() {
+    flushIfPending();
+}
 
 FavoritesStore::FavoritesStore(const QString& path, QObject* parent)
     : QObject(parent), JsonStore(path) {

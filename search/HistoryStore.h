@@ -49,6 +49,7 @@ public:
     explicit HistoryStore(QObject* parent = nullptr);
     // A store over an explicit file (tests, tools).
     explicit HistoryStore(const QString& path, QObject* parent = nullptr);
+    ~HistoryStore() override;
 
     const QList<HistoryEntry>& entries() const { return entries_; }
 
@@ -77,6 +78,7 @@ public:
 
     explicit FavoritesStore(QObject* parent = nullptr);
     explicit FavoritesStore(const QString& path, QObject* parent = nullptr);
+    ~FavoritesStore() override;
 
     const QList<FavoriteEntry>& entries() const { return entries_; }
 

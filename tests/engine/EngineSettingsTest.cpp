@@ -1,4 +1,5 @@
 #include "engine/EngineSettings.h"
+#include "engine/TorrentEngine.h"
 #include "platform/FolderChooser.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TempHome.h"
@@ -30,6 +31,7 @@ TEST_F(EngineSettings, DefaultsWithNothingSaved) {
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("HOME");
     EXPECT_EQ(DownloadFolderStore().defaultURL(), home.tmp() + QStringLiteral("/Downloads"));
+    EXPECT_EQ(TorrentEngine::stateFolder(), home.tmp() + QStringLiteral("/Rillow/State"));
 }
 
 TEST_F(EngineSettings, ValuesPersistAndEveryAssignmentWritesAndCallsTheHook) {

@@ -207,6 +207,25 @@ TEST_F(PartialDownloadTest, SeekOrCancelInterruptsABlockedRead) {
     }
 }
 
+// libtorrent may report a piece finished before its last block is in the file and then never
+// again, so a blocked read re-checks its piece on its own. This reader is not registered with
+// the session: no wake-up reaches it at all.
+TEST_F(PartialDownloadTest, ABlockedReadNoticesAPieceThatArrivesWithoutAWakeUp) {
+    ASSERT_EQ(reader->seekTo(12 * MiB), 12 * MiB);
+    std::vector<char> buffer(1 * MiB);
+    auto blocked =
+        std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
+    ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    const std::vector<char> piece = seeder.fileBytes(0, 12 * MiB, 1 * MiB);
+    handle->handle().add_piece(lt::piece_index_t(12), piece.data());
+    const bool returned = blocked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) reader->cancel();
+    ASSERT_TRUE(returned) << "the read kept waiting for a wake-up";
+    ASSERT_EQ(blocked.get(), 1 * MiB);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), buffer.begin()));
+}
+
 TEST_F(PartialDownloadTest, EndOfStreamAndSeekBounds) {
     char buffer[16];
     EXPECT_EQ(reader->seekTo(-1), -1);

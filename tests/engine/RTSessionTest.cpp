@@ -9,6 +9,7 @@
 #include <fstream>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/announce_entry.hpp>
+#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/write_resume_data.hpp>
 #include <set>
@@ -110,6 +111,57 @@ TEST_F(SessionTest, ListensOnLoopbackAndAddsTheSameMagnetOnce) {
     EXPECT_FALSE(session.handleForInfoHash("0123456789ABCDEF0123456789ABCDEF01234567"));
 }
 
+// The fixed settings, with loopback mode narrowing only the network; the running session has
+// them, and the upload switch changes only the choker.
+TEST_F(SessionTest, SettingsAreFixedAndLoopbackModeOnlyNarrowsTheNetwork) {
+    using Pack = lt::settings_pack;
+    const auto discoveryOff = [](const Pack& pack) {
+        return !pack.get_bool(Pack::enable_dht) && !pack.get_bool(Pack::enable_lsd) &&
+               !pack.get_bool(Pack::enable_upnp) && !pack.get_bool(Pack::enable_natpmp);
+    };
+    const auto discoveryOn = [](const Pack& pack) {
+        return pack.get_bool(Pack::enable_dht) && pack.get_bool(Pack::enable_lsd) &&
+               pack.get_bool(Pack::enable_upnp) && pack.get_bool(Pack::enable_natpmp);
+    };
+    const auto fixedValues = [](const Pack& pack) {
+        EXPECT_TRUE(pack.get_bool(Pack::announce_to_all_trackers));
+        EXPECT_TRUE(pack.get_bool(Pack::announce_to_all_tiers));
+        EXPECT_EQ(pack.get_str(Pack::peer_fingerprint), "-QZ1000-");
+        EXPECT_EQ(pack.get_int(Pack::alert_mask), 0x400249);
+        EXPECT_FALSE(pack.get_bool(Pack::close_redundant_connections))
+            << "seeds stay connected while other files wait";
+    };
+    const Pack open = RTSession::settingsPack(false);
+    fixedValues(open);
+    EXPECT_TRUE(discoveryOn(open));
+    EXPECT_FALSE(open.has_val(Pack::listen_interfaces)) << "libtorrent's default interfaces";
+    EXPECT_EQ(open.get_int(Pack::choking_algorithm), Pack::fixed_slots_choker);
+    EXPECT_EQ(open.get_int(Pack::unchoke_slots_limit), 0);
+    const Pack loopback = RTSession::settingsPack(true);
+    fixedValues(loopback);
+    EXPECT_TRUE(discoveryOff(loopback));
+    EXPECT_EQ(loopback.get_str(Pack::listen_interfaces), "127.0.0.1:0");
+
+    RTSession session(folders.downloads, folders.state);
+    const Pack running = session.currentSettings();
+    fixedValues(running);
+    EXPECT_TRUE(discoveryOff(running));
+    EXPECT_EQ(running.get_str(Pack::listen_interfaces), "127.0.0.1:0");
+    for (const bool enabled : {true, false}) {
+        session.applySeedingEnabled(enabled);
+        const int choker = enabled ? Pack::rate_based_choker : Pack::fixed_slots_choker;
+        const int slots = enabled ? 8 : 0;
+        EXPECT_TRUE(eventually([&] {
+            const Pack now = session.currentSettings();
+            return now.get_int(Pack::choking_algorithm) == choker &&
+                   now.get_int(Pack::unchoke_slots_limit) == slots;
+        })) << "upload "
+            << enabled;
+    }
+    session.shutdown();
+    EXPECT_FALSE(session.currentSettings().has_val(Pack::peer_fingerprint));
+}
+
 TEST_F(SessionTest, MalformedInputAddsNothing) {
     RTSession session(folders.downloads, folders.state);
     const std::string garbage = "d8:announce3:foo4:infoi42ee";
@@ -149,7 +201,8 @@ TEST_F(SessionTest, ResumeFileRestoresProgressAndAppendsTheMagnetsTrackers) {
         const char* name;
         bool viaMagnet;
     };
-    for (const Case& c : {Case{"magnet", true}, Case{"restore", false}}) {
+    // Restore first: the magnet's session may save resume data with its tracker at shutdown.
+    for (const Case& c : {Case{"restore", false}, Case{"magnet", true}}) {
         SCOPED_TRACE(c.name);
         RTSession session(folders.downloads, folders.state);
         std::shared_ptr<RTHandle> handle;

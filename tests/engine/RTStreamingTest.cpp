@@ -180,5 +180,27 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, IntegrityTest,
                                     (param.param.kind == TorrentKind::v1Only ? "V1" : "Hybrid");
                          });
 
+// The reader zeroes the other files, so a torrent whose watched file completes is "finished"
+// for a moment; the rest must then carry on from the same seeder at once, not after
+// libtorrent's reconnect delay of a minute.
+TEST(StreamingTest, OtherFilesCarryOnAtOnceAfterTheWatchedFileCompletes) {
+    LoopbackSeeder seeder(
+        SeederOptions{{{"ep1.mkv", 2 * MiB}, {"ep2.mkv", 2 * MiB}}, static_cast<int>(256 * KiB)});
+    ASSERT_TRUE(seeder.ok());
+    SessionFolders folders;
+    RTSession session(folders.downloads, folders.state);
+    auto handle = addAndWaitForMetadata(session, seeder);
+    ASSERT_TRUE(handle);
+    auto reader = std::make_shared<RTPieceReader>(handle, 0);
+    session.registerPieceReader(reader);
+    std::vector<char> buffer(1 * MiB);
+    ASSERT_GE(readWithin(*reader, buffer.data(), 1 * MiB), 1);
+    ASSERT_TRUE(eventually([&] { return reader->allPiecesPresent(); }));
+    EXPECT_FALSE(handle->isSeed()) << "the other file was not wanted";
+
+    handle->downloadAllFiles();
+    EXPECT_TRUE(eventually([&] { return handle->isSeed(); }, 15'000));
+}
+
 }  // namespace
 }  // namespace rillow::test

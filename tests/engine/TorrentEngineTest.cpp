@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <libtorrent/torrent_status.hpp>
 
 using namespace rillow;
@@ -200,6 +202,20 @@ TEST_F(EngineTest, RestartRestoresPausedAndKeepsTheStoredOrder) {
     EXPECT_TRUE(engine->session()->isPaused());
     transfer->setBackgroundDownloadsEnabled(true);  // the hook re-evaluates
     for (const auto& [key, item] : engine->items()) EXPECT_EQ(engine->activeState(key), true);
+}
+
+// Resume data of torrents with unsaved changes is saved every 30 s, not only at quit.
+TEST_F(EngineTest, ResumeDataIsSavedPeriodically) {
+    start();
+    auto item = engine->addTorrentData(torrentWithoutData("Saved"));
+    ASSERT_TRUE(item);
+    const QString file = TorrentEngine::stateFolder() + QLatin1Char('/') + item->infoHash() +
+                         QStringLiteral(".resume");
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(file); }, TorrentEngine::kAutosaveIntervalMs + 5'000));
+    EXPECT_GE(clock.elapsed(), TorrentEngine::kAutosaveIntervalMs - 1'000) << "saved too early";
 }
 
 // With uploads on and ratio limit 2 a complete torrent seeds until it uploaded twice what it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace rillow;
@@ -79,6 +80,41 @@ TEST_F(TorrentItemTest, PlayableFilesLargestAndPlaylist) {
         EXPECT_EQ(item->isPlaylist(), c.playlist) << c.name;
         session.removeTorrent(item->handle());
     }
+}
+
+// Each property notifies when its value changes and stays silent for an equal value.
+TEST_F(TorrentItemTest, PropertiesNotifyOnlyOnChange) {
+    auto item = itemOf({{"a.mkv", 3 * MiB}});
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->hasMetadata());
+    TorrentItem& i = *item;
+    struct Case {
+        const char* name;
+        void (TorrentItem::*signal)();
+        std::function<void()> assign;
+    };
+    const std::vector<Case> cases = {
+        {"haveBitmap", &TorrentItem::haveBitmapChanged, [&] { i.setHaveBitmap(QByteArray(1, 1)); }},
+        {"downloadRate", &TorrentItem::downloadRateChanged, [&] { i.setDownloadRate(5); }},
+        {"uploadRate", &TorrentItem::uploadRateChanged, [&] { i.setUploadRate(6); }},
+        {"numPeers", &TorrentItem::numPeersChanged, [&] { i.setNumPeers(2); }},
+        {"numSeeds", &TorrentItem::numSeedsChanged, [&] { i.setNumSeeds(1); }},
+        {"progress", &TorrentItem::progressChanged, [&] { i.setProgress(0.5); }},
+        {"allTimeUpload", &TorrentItem::allTimeUploadChanged, [&] { i.setAllTimeUpload(7); }},
+        {"allTimeDownload", &TorrentItem::allTimeDownloadChanged, [&] { i.setAllTimeDownload(8); }},
+        {"seedingSeconds", &TorrentItem::seedingSecondsChanged, [&] { i.setSeedingSeconds(9); }},
+        {"lastError", &TorrentItem::lastErrorChanged,
+         [&] { i.setLastError(QStringLiteral("disk full")); }},
+        {"metadata facts", &TorrentItem::filesChanged, [&] { i.refresh(); }},
+    };
+    for (const Case& c : cases) {
+        QSignalSpy spy(item.get(), c.signal);
+        c.assign();
+        c.assign();
+        EXPECT_EQ(spy.count(), c.signal == &TorrentItem::filesChanged ? 0 : 1) << c.name;
+    }
+    EXPECT_EQ(i.progress(), 0.5);
+    EXPECT_EQ(i.lastError(), QStringLiteral("disk full"));
 }
 
 TEST_F(TorrentItemTest, LastPieceIndex) {

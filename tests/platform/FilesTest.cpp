@@ -1,6 +1,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/JsonStore.h"
+#include "platform/Log.h"
 #include "platform/Network.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/TempHome.h"
@@ -91,6 +92,16 @@ TEST(NetworkMode, LoopbackAndServiceOverrides) {
     qputenv("RILLOW_TEST_SERVICE", "http://127.0.0.1:9");
     EXPECT_EQ(serviceBaseAddress("RILLOW_TEST_SERVICE", QStringLiteral("https://built.in")),
               QStringLiteral("http://127.0.0.1:9"));
+}
+
+// Standard error gets every line; our own start with "Rillow: ". (The system log copy is not
+// checked: the test machine may have no syslog socket.)
+TEST(Log, OwnLinesStartWithTheProductName) {
+    ::testing::internal::CaptureStderr();
+    log(QStringLiteral("could not write %1").arg(42));
+    logRaw(QStringLiteral("Rillow mpv error (volume): invalid"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Rillow: could not write 42\nRillow mpv error (volume): invalid\n");
 }
 
 TEST_F(PlatformFiles, UserDefaultsTypesPersistAndMismatchGivesNothing) {

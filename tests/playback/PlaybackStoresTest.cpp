@@ -63,6 +63,26 @@ TEST_F(PlaybackStores, PositionsAreKeyedInLowerCaseAndLastPlayedFallsBackToTheSm
     EXPECT_FALSE(store.hasPendingFlush()) << "written at once";
     EXPECT_TRUE(ResumeStore().positions().isEmpty());
     EXPECT_FALSE(ResumeStore().lastPlayedFile(kHash).has_value());
+
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    EXPECT_EQ(ResumeStore().url(), home.tmp() + QStringLiteral("/Rillow/State/positions.json"));
+}
+
+// A store that goes away with a write pending makes that write first.
+TEST_F(PlaybackStores, PendingChangesAreWrittenWhenTheStoreGoes) {
+    {
+        ResumeStore positions;
+        positions.positions().insert(perFileKey(kHash, 1), 42);
+        positions.scheduleFlush();
+        TrackPreferenceStore tracks;
+        tracks.setAudio(2, kHash, 1);
+        EXPECT_TRUE(tracks.hasPendingFlush());
+    }
+    EXPECT_EQ(ResumeStore().position(kHash, 1), 42.0);
+    const auto selection = TrackPreferenceStore().selection(kHash, 1);
+    ASSERT_TRUE(selection.has_value());
+    EXPECT_EQ(selection->audioID, 2);
 }
 
 TEST_F(PlaybackStores, ResumeFileLayouts) {

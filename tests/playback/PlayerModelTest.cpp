@@ -132,7 +132,10 @@ TEST_F(PlayerModelTest, KnobHeldAfterDragUntilCaughtUpOrReleased) {
         SCOPED_TRACE(c.name);
         PlayerModel& player = open(localItem({clip}));
         ASSERT_TRUE(playing(player));
-        if (c.mpvStopped) player.client().command({QStringLiteral("stop")});
+        if (c.mpvStopped) {
+            player.client().command({QStringLiteral("stop")});
+            waitUntil([] { return false; }, 300);  // the model has seen the stop before the drag
+        }
         player.scrub(0.3);
         player.scrub(0.5);
         EXPECT_TRUE(player.isScrubbing());

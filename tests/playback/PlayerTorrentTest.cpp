@@ -99,7 +99,11 @@ TEST_F(PlayerTorrentTest, PlaylistReopensOnTheFileWatchedLast) {
     EXPECT_EQ(media->size, files[1].length);
     EXPECT_EQ(media->playlistScope, item->infoHash());
     ASSERT_TRUE(waitUntil([&] { return first.currentFileIndex() == files[0].fileIndex; }));
-    ASSERT_TRUE(playing(first));
+    ASSERT_TRUE(playing(first)) << "stage " << int(first.loadingStage()) << ", buffering "
+                                << first.isBuffering() << ", readers "
+                                << first.streamProtocol()->liveReaderCount() << ", pieces "
+                                << item->haveBitmap().count('\1') << " of " << item->pieceCount()
+                                << ", peers " << item->numPeers();
     first.nextFile();
     EXPECT_EQ(first.currentFileIndex(), files[1].fileIndex);
     EXPECT_EQ(resume.lastPlayedFile(item->infoHash()), files[1].fileIndex);

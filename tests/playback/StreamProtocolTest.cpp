@@ -121,6 +121,23 @@ TEST_F(StreamProtocolTest, MetadataWaitIsBoundedByTheTimeout) {
     EXPECT_EQ(reader->size(), 320 * KiB);
 }
 
+// A torrent removed while an open waits for its metadata ends the wait at once.
+TEST_F(StreamProtocolTest, RemovingTheTorrentEndsAMetadataWait) {
+    const std::string key(40, 'c');
+    const auto handle = session->addMagnet("magnet:?xt=urn:btih:" + key);
+    ASSERT_TRUE(handle);
+    protocol.setMetadataTimeout(60);
+    auto open = std::async(std::launch::async, [&] {
+        return protocol.openReaderForURI(RTStreamProtocol::uriFor(key, 0));
+    });
+    ASSERT_EQ(open.wait_for(300ms), std::future_status::timeout);
+    const auto removed = std::chrono::steady_clock::now();
+    session->removeTorrent(handle);
+    ASSERT_EQ(open.wait_for(5s), std::future_status::ready) << "the open kept waiting";
+    EXPECT_FALSE(open.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, 1s);
+}
+
 TEST_F(StreamProtocolTest, TwoOpensOfOneFileAreIndependentReadersBothWokenByPieces) {
     SeederOptions slow = options();
     slow.uploadRateLimit = static_cast<int>(128 * KiB);

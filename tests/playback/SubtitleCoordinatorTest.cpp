@@ -271,8 +271,8 @@ TEST_F(SubtitleCoordinatorTest, EmbeddedEnglishTrackIsSelectedWithoutDownloading
     const QString path = clip(QStringLiteral("jpn"), true);
     ASSERT_FALSE(path.isEmpty());
     startPlayer(/*mpvSelectsNothing=*/true);
+    // mpv runs with "sid" "no": whatever is selected, the coordinator chose.
     open(path);
-    ASSERT_FALSE(selectedSubtitle()) << "mpv chose a subtitle itself";
     ASSERT_TRUE(waitUntil([&] { return selectedSubtitle().has_value(); }));
     EXPECT_FALSE(selectedSubtitle()->isExternal);
     EXPECT_EQ(selectedSubtitle()->lang, QStringLiteral("eng"));

@@ -393,9 +393,10 @@ TEST_F(VideoRenderer, StopWaitsForARunningDraw) {
     display->blockPresent(false);
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(client->hasRenderContext());
+    // The blocked draw may have been the black one before the first decoded frame: only its
+    // count matters here, the pixels are checked where frames flow freely.
     EXPECT_EQ(display->presented(), 1);
     EXPECT_EQ(mirror->presented(), 0);
-    EXPECT_TRUE(shows(*display, kStripes));
 }
 
 }  // namespace

@@ -163,6 +163,20 @@ TEST_F(LibraryStores, FilesLoadWholeOrNotAtAll) {
     EXPECT_EQ(referenceSeconds(favorites.entries()[0].date), 3.25);
 }
 
+// A store that goes away with a write pending makes that write first.
+TEST_F(LibraryStores, PendingChangesAreWrittenWhenTheStoreGoes) {
+    {
+        HistoryStore history;
+        FavoritesStore favorites;
+        history.record(kHash, QStringLiteral("A"), std::nullopt);
+        favorites.add(FavoriteEntry{kHash, QStringLiteral("Movie"), std::nullopt, {}});
+        EXPECT_TRUE(history.hasPendingFlush());
+        EXPECT_TRUE(favorites.hasPendingFlush());
+    }
+    EXPECT_EQ(HistoryStore().entries().size(), 1);
+    EXPECT_TRUE(FavoritesStore().contains(kHash));
+}
+
 TEST_F(LibraryStores, WithoutApplicationSupportTheStateFolderIsTheTemporaryFolder) {
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("HOME");

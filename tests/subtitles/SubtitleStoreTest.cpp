@@ -52,6 +52,10 @@ TEST_F(SubtitleStoreTest, DefaultRootUnderApplicationSupport) {
     SubtitleStore store;
     EXPECT_EQ(store.root(), home.dataHome() + QStringLiteral("/Rillow/Subtitles"));
     EXPECT_TRUE(QFileInfo(store.root()).isDir());
+
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    EXPECT_EQ(SubtitleStore().root(), home.tmp() + QStringLiteral("/Subtitles"));
 }
 
 TEST_F(SubtitleStoreTest, NamingAndIndex) {
