@@ -1,3 +1,4 @@
+#include "app/HeadlessCommand.h"
 #include "platform/Network.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Rillow"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RILLOW_VERSION));
     const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("--headless"))) return rillow::runHeadlessCommand(args);
     std::printf("Rillow %s%s\n", RILLOW_VERSION,
                 rillow::isLoopbackMode() ? " (loopback network)" : "");
     if (args.contains(QStringLiteral("--version"))) return 0;

@@ -16,16 +16,22 @@ namespace {
 
 constexpr auto kMetadataPoll = std::chrono::milliseconds(50);
 
-// mpv's cookie: one strong reference to the reader, dropped by close_fn.
-using Cookie = std::shared_ptr<RTPieceReader>;
+// mpv's cookie: one strong reference to the reader, dropped by close_fn, and the protocol's
+// count of bytes delivered (shared, so that it outlives neither side's use).
+struct Cookie {
+    std::shared_ptr<RTPieceReader> reader;
+    std::shared_ptr<std::atomic<std::int64_t>> delivered;
+};
 
 RTPieceReader& readerOf(void* cookie) {
-    return **static_cast<Cookie*>(cookie);
+    return *static_cast<Cookie*>(cookie)->reader;
 }
 
 int64_t readStream(void* cookie, char* buffer, uint64_t length) {
     const uint64_t capped = std::min<uint64_t>(length, std::numeric_limits<int64_t>::max());
-    return readerOf(cookie).read(buffer, static_cast<int64_t>(capped));
+    const int64_t count = readerOf(cookie).read(buffer, static_cast<int64_t>(capped));
+    if (count > 0) static_cast<Cookie*>(cookie)->delivered->fetch_add(count);
+    return count;
 }
 
 int64_t seekStream(void* cookie, int64_t offset) {
@@ -51,7 +57,7 @@ int openStream(void* userData, char* uri, mpv_stream_cb_info* info) {
     std::shared_ptr<RTPieceReader> reader =
         protocol && uri ? protocol->openReaderForURI(uri) : nullptr;
     if (!reader) return MPV_ERROR_LOADING_FAILED;
-    info->cookie = new Cookie(std::move(reader));
+    info->cookie = new Cookie{std::move(reader), protocol->deliveredCounter()};
     info->read_fn = &readStream;
     info->seek_fn = &seekStream;
     info->size_fn = &streamSize;

@@ -69,9 +69,17 @@ public:
     // so destroys their readers, when it stops, replaces or quits).
     int liveReaderCount() const;
 
+    // Bytes handed to mpv by every stream opened through this protocol (any thread).
+    std::int64_t bytesDelivered() const { return _delivered->load(); }
+    const std::shared_ptr<std::atomic<std::int64_t>>& deliveredCounter() const {
+        return _delivered;
+    }
+
 private:
     const std::shared_ptr<RTSession> _session;
     std::atomic<double> _metadataTimeout{kDefaultMetadataTimeout};
+    const std::shared_ptr<std::atomic<std::int64_t>> _delivered =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     // Guarded by `_readersLock`; expired entries are pruned on each open.
     mutable std::mutex _readersLock;
     mutable std::vector<std::weak_ptr<RTPieceReader>> _readers;

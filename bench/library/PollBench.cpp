@@ -2,9 +2,9 @@
 // torrents with metadata in the library (seeding off, all paused by the policy).
 //
 // Usage: bench_library_poll [torrents=500] [seconds=10]
+#include "engine/LoopbackSeeder.h"
 #include "engine/TorrentEngine.h"
 #include "search/HistoryStore.h"
-#include "tests/support/seeder/LoopbackSeeder.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>
@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
                                  history);
     for (int i = 0; i < count; ++i) {
         // 64 pieces each, a distinct torrent per index.
-        const auto data = rillow::test::makeTorrentWithoutData(
-            {{"file" + std::to_string(i) + ".mkv", 64 * 256 * 1024}}, 256 * 1024,
-            "torrent" + std::to_string(i));
+        const auto data =
+            rillow::makeTorrentWithoutData({{"file" + std::to_string(i) + ".mkv", 64 * 256 * 1024}},
+                                           256 * 1024, "torrent" + std::to_string(i));
         engine.addTorrentData(QByteArray(data.data(), qsizetype(data.size())));
     }
     std::printf("torrents in the library: %zu (with metadata, paused)\n", engine.items().size());

@@ -1,4 +1,4 @@
-#include "tests/support/seeder/LoopbackSeeder.h"
+#include "engine/LoopbackSeeder.h"
 
 #include <QDeadlineTimer>
 #include <filesystem>
@@ -13,7 +13,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <thread>
 
-namespace rillow::test {
+namespace rillow {
 
 namespace {
 
@@ -133,7 +133,7 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     _session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 
     // Loopback peers normally sit in the unlimited local class; put every address in the
-    // global class so that the upload limit applies to our test downloader.
+    // global class so that the upload limit applies to a downloader on the same machine.
     lt::ip_filter classes;
     classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"),
                      1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id));
@@ -213,4 +213,4 @@ void LoopbackSeeder::vanish() {
     _session.reset();
 }
 
-}  // namespace rillow::test
+}  // namespace rillow

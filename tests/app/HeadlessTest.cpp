@@ -1,0 +1,159 @@
+// The headless player as the user runs it: the real executable streaming from a throttled
+// loopback seeder (progress lines, first frame, orderly stop on SIGTERM) and playing a local
+// file to its end; and the application's messages for input it cannot open.
+#include "app/HeadlessRunner.h"
+#include "engine/LoopbackSeeder.h"
+#include "tests/support/Media.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace rillow {
+namespace {
+
+using test::waitUntil;
+
+// The executable in headless mode, its output collected line by line as it arrives.
+struct HeadlessProcess {
+    explicit HeadlessProcess(const QStringList& arguments) {
+        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                lines.append(QString::fromUtf8(process.readLine()).trimmed());
+        });
+        process.start(QStringLiteral(RILLOW_EXECUTABLE),
+                      QStringList{QStringLiteral("--headless")} + arguments);
+    }
+    ~HeadlessProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5'000);
+        }
+    }
+    QStringList matching(const QRegularExpression& pattern) const { return lines.filter(pattern); }
+    bool finishedWithin(int timeoutMs) {
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    QString transcript() const { return lines.join(QLatin1Char('\n')); }
+
+    QProcess process;
+    QStringList lines;
+};
+
+const QRegularExpression kProgress(QStringLiteral(
+    R"(^(\d+)s stage=(connecting|fetching|playable) down=[0-9.]+(B|kB|MB)/s peers=\d+ )"
+    R"(time=(\d+):(\d\d)/\d+:\d\d buffering=(yes|no)$)"));
+const QRegularExpression kFirstFrame(QStringLiteral(R"(^first frame after \d+\.\d\d s$)"));
+
+class HeadlessTest : public test::TempHomeTest {};
+
+TEST_F(HeadlessTest, StreamsFromALoopbackSeederAndStopsInOrderOnSigterm) {
+    test::ClipSpec spec;
+    spec.container = test::ClipSpec::Container::mp4;
+    spec.seconds = 20;
+    spec.videoBitrateKbps = 600;
+    const QString clip = test::makeClip(spec);
+    ASSERT_FALSE(clip.isEmpty());
+    SeederOptions options;
+    options.files = {{"clip.mp4", 0, clip.toStdString()}};
+    options.pieceSize = 64 * 1024;
+    options.kind = TorrentKind::v1Only;
+    options.uploadRateLimit = 160 * 1024;  // about twice the clip's rate: it streams, slowly
+    LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+
+    HeadlessProcess player({QString::fromStdString(seeder.magnet())});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !player.matching(kFirstFrame).isEmpty() &&
+                   player.matching(kProgress).size() >= 4;
+        },
+        60'000))
+        << player.transcript().toStdString();
+
+    const QStringList progress = player.matching(kProgress);
+    // One line a second, counted from the moment the magnet link was added.
+    for (qsizetype i = 0; i < 4; ++i)
+        EXPECT_EQ(kProgress.match(progress[i]).captured(1).toInt(), i + 1)
+            << progress[i].toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto last = kProgress.match(player.matching(kProgress).last());
+            return last.captured(2) == QLatin1String("playable") &&
+                   last.captured(4).toInt() * 60 + last.captured(5).toInt() >= 1;
+        },
+        20'000))
+        << "the position does not advance:\n"
+        << player.transcript().toStdString();
+
+    player.process.terminate();  // SIGTERM
+    ASSERT_TRUE(player.finishedWithin(30'000)) << player.transcript().toStdString();
+    EXPECT_EQ(player.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.process.exitCode(), 0) << player.process.readAllStandardError().toStdString();
+    ASSERT_GE(player.lines.size(), 2);
+    EXPECT_EQ(player.lines.at(player.lines.size() - 2),
+              QStringLiteral("Rillow: stopping (SIGTERM)"));
+    EXPECT_EQ(player.lines.last(), QStringLiteral("Rillow: stopped"));
+
+    // The engine saved the torrent's resume data and the stores were written before the exit.
+    const QDir state(home.dataHome() + QStringLiteral("/Rillow/State"));
+    const QString hash = QString::fromStdString(seeder.infoHash());
+    EXPECT_TRUE(QFileInfo(state.filePath(hash + QStringLiteral(".resume"))).size() > 0)
+        << state.entryList().join(QLatin1Char(' ')).toStdString();
+    QFile history(state.filePath(QStringLiteral("history.json")));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(history.readAll().contains(hash.toUtf8()));
+}
+
+TEST_F(HeadlessTest, PlaysALocalFileToItsEnd) {
+    test::ClipSpec spec;
+    spec.seconds = 2;
+    const QString clip = test::makeClip(spec);
+    ASSERT_FALSE(clip.isEmpty());
+    HeadlessProcess player({clip});
+    ASSERT_TRUE(player.finishedWithin(60'000)) << player.transcript().toStdString();
+    EXPECT_EQ(player.process.exitCode(), 0) << player.process.readAllStandardError().toStdString();
+    EXPECT_FALSE(player.matching(kFirstFrame).isEmpty()) << player.transcript().toStdString();
+    EXPECT_TRUE(player.lines.contains(QStringLiteral("Rillow: stopping (end of file)")))
+        << player.transcript().toStdString();
+}
+
+TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
+    const QString folder = home.path();
+    QFile text(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a video");
+    text.close();
+    QFile damaged(folder + QStringLiteral("/broken.torrent"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("d8:announce");
+    damaged.close();
+
+    const struct {
+        QString input;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("just some words"), entryMessages::notMagnet},
+        {QStringLiteral("magnet:?dn=no-hash"), entryMessages::notMagnet},
+        {QStringLiteral("  "), entryMessages::notMagnet},
+        {folder + QStringLiteral("/gone.mkv"), entryMessages::fileMissing},
+        {folder + QStringLiteral("/notes.txt"), entryMessages::nothingUsable},
+        {folder + QStringLiteral("/broken.torrent"), entryMessages::torrentRefused},
+    };
+    for (const auto& c : cases) {
+        HeadlessProcess player({c.input});
+        ASSERT_TRUE(player.finishedWithin(30'000)) << c.input.toStdString();
+        EXPECT_EQ(player.process.exitCode(), 1) << c.input.toStdString();
+        EXPECT_EQ(QString::fromUtf8(player.process.readAllStandardError()).trimmed(), c.message)
+            << c.input.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace rillow
