@@ -110,6 +110,9 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
         return;
     }
     client_->setStreamProtocol(streamProtocol_);
+    // Claimed now, not after the wait for the render context below: metadata often arrives
+    // within that wait.
+    if (auto item = torrent()) claimTorrent(item);
     if (!renderer_) return loadSource();
     loadTask_ =
         startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
@@ -131,18 +134,22 @@ void PlayerModel::loadSource() {
         startLoadingTorrent(torrent());
 }
 
-void PlayerModel::startLoadingTorrent(const std::shared_ptr<TorrentItem>& item) {
-    loadTask_.cancel();
-    if (!item) return;
-    // The window claims the torrent before its file is known: otherwise the engine's policy
-    // would pause it the moment its metadata arrives, which drops its peers, and libtorrent
-    // then backs off reconnecting for up to a minute before playback could start.
+// The window claims the torrent before its file is known: otherwise the engine's policy would
+// pause it the moment its metadata arrives, which drops its peers, and libtorrent then backs off
+// reconnecting for up to a minute before playback could start.
+void PlayerModel::claimTorrent(const std::shared_ptr<TorrentItem>& item) {
     const QString key = item->infoHash().toLower();
     const auto& focus = engine_.playbackFocus();
     if (!focus || focus->infoHash != key) {
         focusedHash_ = key;
         engine_.setPlaybackFocus(key, -1);
     }
+}
+
+void PlayerModel::startLoadingTorrent(const std::shared_ptr<TorrentItem>& item) {
+    loadTask_.cancel();
+    if (!item) return;
+    claimTorrent(item);
     const double limit = metadataWaitSeconds_;
     loadTask_ = startTask(
         this,

@@ -295,6 +295,7 @@ private:
     void consumeProperty(const PropertyUpdate& update);
     void consumeEvent(uint32_t eventID);
     void loadSource();
+    void claimTorrent(const std::shared_ptr<TorrentItem>& item);
     void startLoadingTorrent(const std::shared_ptr<TorrentItem>& item);
     void loadTorrent(const std::shared_ptr<TorrentItem>& item, bool hasMetadata);
     void loadLocal(const std::shared_ptr<LocalMediaItem>& item);
