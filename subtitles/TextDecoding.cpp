@@ -13,6 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include <thread>
+#include <vector>
+
 namespace rillow::SubtitleTranscoder {
 namespace {
 
@@ -470,18 +473,47 @@ QString decodeText(QByteArrayView bytes, const std::optional<QString>& language,
         best = std::move(detected->text);
     }
     const qsizetype k = encodings.size();
+    std::vector<qsizetype> order;  // positions still to decode, first appearances only
     for (qsizetype i = 0; i < k; ++i) {
         const QByteArray key = canonicalConverter(encodings[i]);
         if (tried.contains(key)) continue;
         tried.insert(key);
-        auto text = decode(bytes, encodings[i]);
-        if (!text) continue;
-        const double score =
-            double(k - i) * 0.01 + textQuality(*text, language) + recognition(*text);
-        if (!best || score > bestScore) {
-            best = std::move(text);
-            bestScore = score;
+        order.push_back(i);
+    }
+
+    // Decoding and scoring the whole text per encoding is the costly part; two workers share
+    // the list. Each keeps only its own best (a tie goes to the earlier position), so at most
+    // two candidate texts are alive at once, and the merged winner is the one the serial rule
+    // "strictly greater replaces, in list order" would pick.
+    struct Pick {
+        std::optional<QString> text;
+        double score = 0;
+        qsizetype position = 0;
+    };
+    auto work = [&](std::size_t first) {
+        Pick pick;
+        for (std::size_t j = first; j < order.size(); j += 2) {
+            const qsizetype i = order[j];
+            auto text = decode(bytes, encodings[i]);
+            if (!text) continue;
+            const double score =
+                double(k - i) * 0.01 + textQuality(*text, language) + recognition(*text);
+            if (!pick.text || score > pick.score) pick = {std::move(text), score, i};
         }
+        return pick;
+    };
+    Pick second;
+    std::thread helper;
+    if (order.size() > 1) helper = std::thread([&] { second = work(1); });
+    Pick first = work(0);
+    if (helper.joinable()) helper.join();
+    Pick* pick = &first;
+    if (second.text && (!first.text || second.score > first.score ||
+                        (second.score == first.score && second.position < first.position)))
+        pick = &second;
+    if (pick->text && (!best || pick->score > bestScore)) {
+        best = std::move(pick->text);
+        bestScore = pick->score;
     }
     if (best) return *best;
     return QString::fromUtf8(bytes.data(), bytes.size());
