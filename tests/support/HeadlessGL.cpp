@@ -1,17 +1,13 @@
 #include "tests/support/HeadlessGL.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
-
-#include <cstring>
 
 namespace rillow::test {
 
 namespace {
 
-// GL entry points beyond OpenGL 1.1, resolved through EGL for the current context.
+// GL entry points beyond OpenGL 1.1, resolved for the current context.
 struct GLFunctions {
     PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
     PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
@@ -30,7 +26,7 @@ struct GLFunctions {
 
     template <class T>
     static void resolve(T& function, const char* name) {
-        function = reinterpret_cast<T>(eglGetProcAddress(name));
+        function = reinterpret_cast<T>(OffscreenGLContext::procAddress(name));
     }
 
     GLFunctions() {
@@ -63,103 +59,36 @@ const GLFunctions& gl() {
     return functions;
 }
 
-bool hasExtension(const char* list, const char* name) {
-    if (!list) return false;
-    const size_t length = std::strlen(name);
-    for (const char* at = list; (at = std::strstr(at, name)); at += length)
-        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
-    return false;
-}
-
 }  // namespace
 
-HeadlessGL::HeadlessGL() {
-    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-        _error = QStringLiteral("EGL has no surfaceless platform");
-        return;
-    }
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) {
-        _error = QStringLiteral("eglGetPlatformDisplayEXT is missing");
-        return;
-    }
-    EGLDisplay display =
-        getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
-        _error = QStringLiteral("eglInitialize failed on the surfaceless platform");
-        return;
-    }
-    _display = display;
-
-    // Desktop GL first (what mpv's desktop build prefers), else OpenGL ES 2 or later.
-    struct Attempt {
-        EGLenum api;
-        EGLint renderable;
-        bool gles;
-    };
-    for (const Attempt attempt : {Attempt{EGL_OPENGL_API, EGL_OPENGL_BIT, false},
-                                  Attempt{EGL_OPENGL_ES_API, EGL_OPENGL_ES2_BIT, true}}) {
-        // The surfaceless platform has no window configs (the default surface type).
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
-                                           EGL_PBUFFER_BIT,
-                                           EGL_RED_SIZE,
-                                           8,
-                                           EGL_GREEN_SIZE,
-                                           8,
-                                           EGL_BLUE_SIZE,
-                                           8,
-                                           EGL_RENDERABLE_TYPE,
-                                           attempt.renderable,
-                                           EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count < 1) continue;
-        if (!eglBindAPI(attempt.api)) continue;
-        const EGLint esAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT,
-                                              attempt.gles ? esAttributes : nullptr);
-        if (context == EGL_NO_CONTEXT) continue;
-        _context = context;
-        _gles = attempt.gles;
-        break;
-    }
-    if (!_context) {
-        _error = QStringLiteral("no OpenGL or OpenGL ES context could be created");
-        return;
-    }
-    if (!makeCurrent()) {
-        _error = QStringLiteral("eglMakeCurrent failed without a surface");
-        eglDestroyContext(display, _context);
-        _context = nullptr;
+HeadlessGL::HeadlessGL() : _context(OffscreenGLContext::create({}, &_error)) {
+    if (!_context) return;
+    if (!_context->makeCurrent()) {
+        _error = QStringLiteral("eglMakeCurrent failed");
+        _context.reset();
         return;
     }
     if (!gl().complete()) {
         _error = QStringLiteral("framebuffer functions are missing");
-        doneCurrent();
-        eglDestroyContext(display, _context);
-        _context = nullptr;
+        _context->doneCurrent();
+        _context.reset();
     }
 }
 
 HeadlessGL::~HeadlessGL() {
-    if (_context) {
-        doneCurrent();
-        eglDestroyContext(_display, _context);
-    }
-    if (_display) eglTerminate(_display);
+    if (_context) _context->doneCurrent();
+}
+
+bool HeadlessGL::isGLES() const {
+    return _context && _context->isGLES();
 }
 
 bool HeadlessGL::makeCurrent() {
-    if (!_context) return false;
-    if (!eglBindAPI(_gles ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) return false;
-    return eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context) == EGL_TRUE;
+    return _context && _context->makeCurrent();
 }
 
 void HeadlessGL::doneCurrent() {
-    if (_display) eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (_context) _context->doneCurrent();
 }
 
 QString HeadlessGL::rendererName() const {

@@ -1,13 +1,17 @@
 #pragma once
-// Headless OpenGL for tests: an EGL context on Mesa's surfaceless platform (no display, no
-// window; llvmpipe when there is no GPU), and a framebuffer object to render into and read back.
+// Headless OpenGL for tests: the application's offscreen context (EGL on Mesa's surfaceless
+// platform here: no display, no window; llvmpipe when there is no GPU), made current at once, and
+// a framebuffer object to render into and read back.
 //
 // Threads: a HeadlessGL makes its context current on the thread that creates it; use it, the
 // framebuffers and every GL call on that thread. Destroy framebuffers before their context.
 
+#include "platform/OffscreenGL.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace rillow::test {
 
@@ -22,7 +26,7 @@ public:
 
     bool isValid() const { return _context != nullptr; }
     const QString& error() const { return _error; }
-    bool isGLES() const { return _gles; }
+    bool isGLES() const;
     // GL_RENDERER, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
     QString rendererName() const;
 
@@ -30,10 +34,8 @@ public:
     void doneCurrent();
 
 private:
-    void* _display = nullptr;  // EGLDisplay
-    void* _context = nullptr;  // EGLContext
-    bool _gles = false;
-    QString _error;
+    QString _error;  // before `_context`: the context's creation writes it
+    std::unique_ptr<OffscreenGLContext> _context;
 };
 
 // An RGBA8 colour renderbuffer behind a framebuffer object, for mpv to render into.
