@@ -150,11 +150,7 @@ bool HeadlessRunner::start() {
     }
     if (torrent_) {
         engine_->promote(torrent_);
-        // Claim the engine's focus at once: the engine pauses an unfocused torrent as soon as its
-        // metadata arrives, which drops its peers, and libtorrent then waits a minute before it
-        // reconnects to them. The player sets the file index it chooses.
-        engine_->setPlaybackFocus(torrent_->infoHash(), 0);
-        source = torrent_;
+        source = torrent_;  // the player claims the engine's focus for it as it starts
     }
 
     playback_ = std::make_unique<HeadlessPlayback>(
