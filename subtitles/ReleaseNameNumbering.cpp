@@ -12,11 +12,11 @@ using Hit = FixedRegex::Hit;
 // Ranges wider than this are read as two numbers, not as a run ("11 - 511").
 constexpr int kMaxRange = 2000;
 
-// "S01E02", "s.4 ep.01", "S01 - E03", "S01xE03", "DieS01E06", with more episodes after it:
-// "E02E03", "-E02", "-03", "+E26".
+// "S01E02", "s.4 ep.01", "S01 - E03", "S01xE03", glued to a title ("DieS01E06"), with more
+// episodes after it: "E02E03", "-E02", "-03", "+E26".
 const FixedRegex& seasonEpisode() {
     static const FixedRegex re(
-        uR"((?i)(?:(?<![\p{L}\p{N}])s|(?<=\p{Ll})(?-i:S))\.?(\d{1,4})[ .\-]{0,3}(?:x[ .\-]?)?e(?:p\.?)?\.?(\d{1,4})(?!\d)((?:[ .]?(?:[\-+&~][ .]?)?e\.?\d{1,4}(?!\d)|-\d{1,4}(?![\d]|[.,]\d{1,3}(?![\dpi])|[pi](?!\p{L})))*))");
+        uR"((?i)(?:(?<![\p{L}\p{N}])s\.?|(?<=\p{L})s)(\d{1,4})[ .\-]{0,3}(?:x[ .\-]?)?e(?:p\.?)?\.?(\d{1,5})(?!\d)((?:[ .]?(?:[\-+&~][ .]?)?e\.?\d{1,5}(?!\d)|-\d{1,5}(?![\d]|[.,]\d{1,3}(?![\dpi])|[pi](?!\p{L})))*))");
     return re;
 }
 
@@ -32,11 +32,32 @@ const FixedRegex& seasonDotEpisode() {
     return re;
 }
 
-// "8x11", "[7x23-24]", "06х01-08"; a one-digit episode only after a blank or bracket ("1X7"),
-// so that audio layouts such as "5.1x2" are not read.
+// "8x11", "[7x23-24]", "06х01-08", "2x04x05", "2x9-2x10", "2016x231". A one-digit episode
+// only counts after a blank or bracket ("1X7"), so that audio layouts such as "5.1x2" are not
+// read; a four-digit season is a year (20xx), never a frame width.
 const FixedRegex& crossForm() {
     static const FixedRegex re(
-        uR"((?i)(?<![\p{L}\p{N}])(\d{1,2})[xх×](\d{2,3})(?![\p{N}])((?:[ .]?[\-+&][ .]?\d{2,3}(?![\d]|[.,]\d{1,3}(?![\dpi])))*)|(?<![^\s\[(])(\d{1,2})x(\d)(?![\p{L}\p{N}]))");
+        uR"((?i)(?<![\p{L}\p{N}])(\d{1,2}|20\d\d)[xх×](\d{1,3})(?![\p{N}])((?:(?:[\-+&]|x)(?:\d{1,2}[xх×])?\d{1,3}(?![\d]|[.,]\d{1,3}(?![\dpi])))*))");
+    return re;
+}
+
+// Old scene numbering, season and episode run together before the quality tags:
+// "Show.103.720p" (1x03), "Show.1013.HDTV" (10x13), "Show.101.102.hdtv" (1x01, 1x02),
+// "show.0308-grp" (3x08).
+const FixedRegex& compactNumber() {
+    static const FixedRegex re(
+        uR"((?<=\.)([1-9]\d{2}|[01]\d{3})((?:\.(?:[1-9]\d{2}|[01]\d{3}))*)(?![\p{L}\p{N}]))");
+    return re;
+}
+const FixedRegex& sourceOrResolution() {
+    static const FixedRegex re(
+        uR"((?i)[ .\-]*(?:\d{3,4}[pi]|hdtv|pdtv|web|bluray|bdrip|brrip|dvdrip|hdrip|webrip|dsr)(?![a-z0-9])|-[a-z0-9]+$)");
+    return re;
+}
+
+// A season and episode that open a file name: "11-02 The Show Reaction".
+const FixedRegex& leadingDashPair() {
+    static const FixedRegex re(uR"(^\s*(\d{1,2})-(\d{2})(?= ))");
     return re;
 }
 
@@ -82,7 +103,7 @@ const FixedRegex& yearEpisode() {
 // "Эпизод 09", "Capitulo 25", "Episodio 009", "odc. 10", "afl.18", "Epizoda 170", "#957".
 const FixedRegex& episodeWord() {
     static const FixedRegex re(
-        uR"((?i)(?<![\p{L}\p{N}])(?:(?:episodes?|episodio|epizoda|eps?|cap[ií]tulo|odc|afl|серии|серия|эпизод)[ .:#№(\-]*|e(?=\d)|#)(\d{1,4})(?:v\d)?(?![\p{L}\p{N}])((?:[ .]*(?:-|~|to|al)[ .]*(?:e|ep)?\d{1,4}(?:v\d)?(?![\p{L}\p{N}]|[.,]\d))?))");
+        uR"((?i)(?<![\p{L}\p{N}])(?:(?:episodes?|episodio|epizoda|eps?|cap(?:[ií]tulo)?|odc|afl|серии|серия|эпизод)[ .:#№(\-]*|e(?=\d)|#)(\d{1,4})(?:v\d)?(?![\p{L}\p{N}])((?:[ .]*(?:-|~|to|al)[ .]*(?:e|ep)?\d{1,4}(?:v\d)?(?![\p{L}\p{N}]|[.,]\d))?))");
     return re;
 }
 
@@ -121,7 +142,7 @@ const FixedRegex& leadingNumber() {
 // title word "Web" does not end the title).
 const FixedRegex& technicalTag() {
     static const FixedRegex re(
-        uR"((?i)(?<![a-z0-9])(?:2160p|1440p|1080[pi]|720[pi]|576p|480p|360p|4K|UHD|FHD|Blu[ .\-]?Ray|BDRip|BRRip|BR[ .\-]Rip|BD(?:[ .\-]?(?:Rip|Remux|RM))?|Remux|WEB[ .\-]?DL(?:Rip|Mux)?|WEB[ .\-]?Rip|(?-i:WEB)|HDTV(?:Rip)?|HD[ .\-]TV|PDTV|SAT[ .\-]?Rip|TV[ .\-]?Rip|DSR(?:ip)?|DVD[ .\-]?Rip|DVD(?:[ .\-]?R\d?|[59])?|HD[ .\-]?Rip|PPV|x26[45]|h[ .]?26[45]|HEVC|XviD|DivX|AV1|10bit|HDR10?|AMZN|NF|DSNP|HMAX|ATVP|DDP?5[ .]1|AAC|AC3|\d{3,4}[x×]\d{3,4})(?![a-z0-9])|[\[(](?:2160|1080|720|576|480)[\])])");
+        uR"((?i)(?<![a-z0-9])(?:2160p|1440p|1080[pi]|720[pi]|576p|480p|360p|4K|UHD|FHD|Blu[ .\-]?Ray|BDRip|BRRip|BR[ .\-]Rip|BD(?:[ .\-]?(?:Rip|Remux|RM))?|Remux|WEB[ .\-]?DL(?:Rip|Mux)?|WEB[ .\-]?Rip|(?-i:WEB)|HDTV(?:Rip)?|HD[ .\-]TV|PDTV|SAT[ .\-]?Rip|TV[ .\-]?Rip|DSR(?:ip)?|DVD[ .\-]?Rip|DVD(?:[ .\-]?R\d?|[59])?|HD[ .\-]?Rip|PPV|x26[45]|h[ .]?26[45]|HEVC|XviD|DivX|AV1|10bit|HDR10?|AMZN|NF|DSNP|HMAX|ATVP|DDP?5[ .]1|AAC|AC3|\d{3,4}[x×](?:2[4-9]\d|[3-9]\d\d|[12]\d{3}))(?![a-z0-9])|[\[(](?:2160|1080|720|576|480)[\])])");
     return re;
 }
 const FixedRegex& editionTag() {
@@ -182,6 +203,12 @@ void appendSequence(QStringView tail, QList<int>& list) {
         }
         qsizetype j = i;
         while (j < tail.size() && tail[j].isDigit()) ++j;
+        // "2x10" after "2x9-": the season again, then the episode.
+        if (j + 1 < tail.size() && QStringView(u"xXх×").contains(tail[j]) &&
+            tail[j + 1].isDigit()) {
+            i = j + 1;
+            continue;
+        }
         const int n = toInt(tail.sliced(i, j - i));
         const int previous = list.isEmpty() ? -1 : list.last();
         if (n >= 0) {
@@ -279,14 +306,31 @@ bool hasEpisodeMark(QStringView s) {
            containsAny(s, {u"ep", u"cap", u"odc", u"afl", u"сери", u"эпизод"});
 }
 
-bool findSeasonEpisode(QStringView body, qsizetype technicalCut, Numbering& n) {
+// More episodes of the same season written out again after a mark: "S07E22 - S07E23",
+// "S03E01.S03E02", "S07E22 - 7x23".
+void appendRepeats(QStringView body, qsizetype end, Numbering& n) {
+    for (;;) {
+        qsizetype at = end;
+        while (at < body.size() && (isSeparator(body[at]) || body[at] == u'-')) ++at;
+        if (at == end || at >= body.size()) return;
+        auto h = seasonEpisode().matchAt(body, at);
+        if (!h) h = crossForm().matchAt(body, at);
+        if (!h || toInt(h->group(body, 1)) != n.seasons.first()) return;
+        n.episodes.append(toInt(h->group(body, 2)));
+        appendSequence(h->group(body, 3), n.episodes);
+        n.spans.append({h->start, h->end});
+        end = h->end;
+    }
+}
+
+bool findSeasonEpisode(QStringView body, qsizetype technicalCut, bool anime, Numbering& n) {
     const bool seasonMark = hasLetterBeforeDigit(body, u"sS", true);
-    if (!seasonMark && !hasDigitBeforeCross(body)) return false;
     if (auto h = seasonMark ? seasonEpisode().find(body) : std::nullopt) {
         n.seasons = {toInt(h->group(body, 1))};
         n.episodes = {toInt(h->group(body, 2))};
         appendSequence(h->group(body, 3), n.episodes);
         take(n, h->start, h->end);
+        appendRepeats(body, h->end, n);
         return true;
     }
     if (auto h = seasonMark ? seasonDashEpisode().find(body) : std::nullopt) {
@@ -302,13 +346,44 @@ bool findSeasonEpisode(QStringView body, qsizetype technicalCut, Numbering& n) {
         take(n, h->start, h->end);
         return true;
     }
-    if (auto h = hasDigitBeforeCross(body) ? crossForm().find(body) : std::nullopt;
-        h && h->start < technicalCut) {
-        const bool wide = h->has(1);
-        n.seasons = {toInt(h->group(body, wide ? 1 : 4))};
-        n.episodes = {toInt(h->group(body, wide ? 2 : 5))};
-        if (wide) appendSequence(h->group(body, 3), n.episodes);
-        take(n, h->start, h->end);
+    bool found = false;
+    if (hasDigitBeforeCross(body))
+        crossForm().forEach(body, [&](const Hit& h) {
+            if (h.start >= technicalCut) return false;
+            const bool oneDigit = h.groupEnd(2) - h.groupStart(2) == 1;
+            if (oneDigit && h.start > 0 && !QStringView(u" [(").contains(body[h.start - 1]))
+                return true;
+            n.seasons = {toInt(h.group(body, 1))};
+            n.episodes = {toInt(h.group(body, 2))};
+            appendSequence(h.group(body, 3), n.episodes);
+            take(n, h.start, h.end);
+            appendRepeats(body, h.end, n);
+            found = true;
+            return false;
+        });
+    if (found) return true;
+    if (!anime)
+        compactNumber().forEach(body, [&](const Hit& h) {
+            if (h.start >= technicalCut) return false;
+            const int first = toInt(h.group(body, 1));
+            if (isYearLike(first) || first % 100 == 0 || !titleBefore(body, h.start)) return true;
+            if (h.end < body.size() && !sourceOrResolution().matchAt(body, h.end)) return true;
+            n.seasons = {first / 100};
+            n.episodes = {first % 100};
+            QList<int> more;
+            appendSequence(h.group(body, 2), more);
+            for (int m : more)
+                if (m / 100 == first / 100) n.episodes.append(m % 100);
+            take(n, h.start, h.end);
+            found = true;
+            return false;
+        });
+    if (found) return true;
+    if (auto h = leadingDashPair().find(body)) {
+        n.seasons = {toInt(h->group(body, 1))};
+        n.episodes = {toInt(h->group(body, 2))};
+        n.spans.append({h->start, h->end});
+        n.titleStart = h->end;
         return true;
     }
     return false;
@@ -379,6 +454,11 @@ void findEpisode(QStringView body, qsizetype qualityCut, bool anime, Numbering& 
         episodeWord().forEach(body, [&](const Hit& h) {
             if (overlaps(n, h.start, h.end)) return true;
             Found f{h.start, h.end, {toInt(h.group(body, 1))}, {}, {}};
+            // Spanish trackers number "Cap.201" for season 2, episode 1.
+            const int number = f.episodes.first();
+            if (startsWithWord(body, h.start, u"cap") && number >= 100 && !n.seasons.isEmpty() &&
+                number / 100 == n.seasons.first())
+                f.episodes = {number % 100};
             appendSequence(h.group(body, 2), f.episodes);
             consider(std::move(f));
             return false;
@@ -519,7 +599,7 @@ bool containsAny(QStringView text, std::initializer_list<QStringView> needles) {
 
 Numbering findNumbering(QStringView body, const Tags& tags, bool anime) {
     Numbering n;
-    if (!findSeasonEpisode(body, tags.technical, n)) {
+    if (!findSeasonEpisode(body, tags.technical, anime, n)) {
         findSeason(body, tags.technical, anime, n);
         findEpisode(body, tags.first, anime, n);
     }

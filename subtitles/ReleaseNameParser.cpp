@@ -423,7 +423,8 @@ std::optional<QString> resolutionOf(QStringView s) {
                    : v >= 350  ? 360
                                : 0;
         };
-        if (const int p = std::max(byWidth(width), byHeight(height)); p > 0)
+        if (const int p = std::max(byWidth(width), byHeight(height));
+            p > 0 && height >= 240 && width > height)
             return QString::number(p) + u'p';
     }
     if (containsAny(s, {u"4k", u"uhd"}) && uhdWord().contains(s)) return QStringLiteral("2160p");

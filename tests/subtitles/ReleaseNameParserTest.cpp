@@ -193,6 +193,17 @@ TEST(ReleaseNameParser, RangesKeepEveryNumber) {
         {"[Group] Show - 01 ~ 12 [1080p]", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
         {"Show 1ª a 3ª Temporada [720p]", {1, 2, 3}, {}},
         {"Show S01E02 720p", {1}, {2}},
+        // Repeated marks, and old scene numbering run together.
+        {"Show.S07E22.S07E23.720p.HDTV-GRP", {7}, {22, 23}},
+        {"Show - S07E22 - 7x23 - Title [HDTV-720p]", {7}, {22, 23}},
+        {"Show - 2x9-2x10 - Title [SDTV]", {2}, {9, 10}},
+        {"Show.103.104.720p.HDTV-GRP", {1}, {3, 4}},
+        {"Show.1013.HDTV-GRP", {10}, {13}},
+        // A number in the episode title is not the end of a run.
+        {"Show - 10x12 - 24 Hour People [SDTV]", {10}, {12}},
+        {"Show - 5x09 - 100 [720p WEB-DL]", {5}, {9}},
+        // A frame size is neither a season nor an episode.
+        {"Show - 03 (1920x1080)", {}, {3}},
     };
     for (const Range& c : cases) {
         SCOPED_TRACE(c.name);

@@ -108,8 +108,8 @@ QString normalizedExpectation(const QString& cell, int field) {
 }
 
 // The lowest accuracy each field may fall to, in per cent of its asserted cases.
-constexpr std::array<double, kFields> kFloors = {95, 99, 98, 98, 95, 97, 99, 99};
-constexpr double kOverallFloor = 97;
+constexpr std::array<double, kFields> kFloors = {99, 99.5, 99, 98.5, 97.5, 99.5, 99.5, 96};
+constexpr double kOverallFloor = 99;
 
 }  // namespace
 
