@@ -22,8 +22,8 @@ FixedRegex::FixedRegex(QStringView pattern) : id_(nextId++) {
 FixedRegex::~FixedRegex() = default;
 
 icu::RegexMatcher* FixedRegex::matcher() const {
-    // Owned by the thread; indexed by pattern id. Matchers only point at the text during a
-    // search, and every search re-points them first.
+    // Owned by the thread; indexed by pattern id. Between searches a matcher keeps a stale
+    // pointer to the last text; nothing reads it before the next search re-points it.
     thread_local std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
     if (!pattern_) return nullptr;
     if (id_ >= matchers.size()) matchers.resize(id_ + 1);

@@ -143,7 +143,7 @@ TEST(ReleaseNameParser, NamesAsTheyComeInTheWild) {
         {"Daily.Show.S2025E86.720p.WEB.h264-GRP", "Daily Show", none, 2025, 86, s("GRP"), s("web"),
          s("720p"), none},
         // Interlaced, bare BD, WEB_DL.
-        {"Show.S01E02.1080i.HDTV.MPEG2-GRP", "Show", none, 1, 2, s("GRP"), s("hdtv"), s("1080p"),
+        {"Show_S01E02_1080i_HDTV_MPEG2-GRP", "Show", none, 1, 2, s("GRP"), s("hdtv"), s("1080p"),
          none},
         {"Movie (2010) [BD 1080p]", "Movie", 2010, none, none, none, s("bluray"), s("1080p"), none},
         {"Movie_2019_720p_WEB_DL_x264-GRP", "Movie", 2019, none, none, s("GRP"), s("web-dl"),
