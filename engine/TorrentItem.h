@@ -8,6 +8,7 @@
 // torrent engine (shared with views and players); the handle is shared with the session.
 
 #include "engine/FileInfo.h"
+#include "platform/DisplayText.h"
 #include "engine/RTHandle.h"
 #include "platform/Tasks.h"
 
@@ -41,7 +42,7 @@ public:
 
     const std::shared_ptr<RTHandle>& handle() const { return handle_; }
     const QString& infoHash() const { return infoHash_; }
-    const QString& name() const { return name_; }
+    QString name() const { return displayText(name_); }  // a magnet's dn comes from anywhere
     bool hasMetadata() const { return hasMetadata_; }
     int pieceCount() const { return pieceCount_; }
     const QList<FileInfo>& files() const { return files_; }
