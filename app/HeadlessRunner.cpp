@@ -5,6 +5,7 @@
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
+#include "platform/AtomicFile.h"
 #include "platform/DisplayText.h"
 #include "playback/ResumeStore.h"
 #include "playback/TrackPreferenceStore.h"
@@ -127,6 +128,9 @@ bool HeadlessRunner::start() {
     favorites_ = std::make_unique<FavoritesStore>();
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();
+    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
+    removeStrayTemporaries(TorrentEngine::stateFolder());
+    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 

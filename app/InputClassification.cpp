@@ -1,8 +1,8 @@
 #include "app/InputClassification.h"
 
-#include <libtorrent/torrent_info.hpp>
 #include <QFile>
 #include <QFileInfo>
+#include <libtorrent/torrent_info.hpp>
 
 namespace rillow {
 

@@ -8,8 +8,8 @@
 // torrent engine (shared with views and players); the handle is shared with the session.
 
 #include "engine/FileInfo.h"
-#include "platform/DisplayText.h"
 #include "engine/RTHandle.h"
+#include "platform/DisplayText.h"
 #include "platform/Tasks.h"
 
 #include <QByteArray>

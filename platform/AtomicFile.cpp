@@ -59,8 +59,7 @@ AtomicWriteError writeFileAtomically(const QString& path, const QByteArray& data
     if (!writeAll(fd, data.constData(), data.size())) return fail(AtomicWriteError::writeFailed);
     // A failed fsync means the bytes may not be on disk: keep the old file rather than risk it.
     if (::fsync(fd) != 0) return fail(AtomicWriteError::syncFailed);
-    if (::rename(pattern.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) !=
-        0)
+    if (::rename(pattern.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
         return fail(AtomicWriteError::renameFailed);
     ::close(fd);  // the bytes are on disk (fsync above); closing cannot lose them now
     syncFolder(folder);
@@ -87,8 +86,8 @@ int removeStrayTemporaries(const QString& folder, int depth) {
         ::close(fd);
     }
     if (depth > 0) {
-        const QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot |
-                                                  QDir::Hidden | QDir::NoSymLinks);
+        const QStringList folders =
+            dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
         for (const QString& name : folders)
             removed += removeStrayTemporaries(dir.filePath(name), depth - 1);
     }

@@ -1,7 +1,7 @@
 #include "platform/ContentDecoder.h"
 
-#include <QList>
 #include <zlib.h>
+#include <QList>
 #include <algorithm>
 
 namespace rillow {

@@ -41,9 +41,8 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 // The request of the next hop: 303, and 301 or 302 after anything but GET or HEAD, become a GET
 // without a body (as browsers do); credentials stay with their origin.
 HttpHopRequest redirected(HttpHopRequest request, int status, const QUrl& to) {
-    const bool becomesGet =
-        status == 303 || ((status == 301 || status == 302) && request.method != "GET" &&
-                          request.method != "HEAD");
+    const bool becomesGet = status == 303 || ((status == 301 || status == 302) &&
+                                              request.method != "GET" && request.method != "HEAD");
     if (becomesGet && request.method != "HEAD") {
         request.method = "GET";
         request.body.clear();

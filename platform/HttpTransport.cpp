@@ -1,5 +1,7 @@
 #include "platform/HttpTransport.h"
 
+#include "platform/Network.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <mutex>
@@ -57,8 +59,7 @@ HttpTransport::HttpTransport() {
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpTransport::onTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, &context_,
-                     [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
 
 HttpTransport::~HttpTransport() {
@@ -84,6 +85,9 @@ std::shared_ptr<HttpHop> HttpTransport::start(const HttpHopRequest& request, int
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the session follows, hop by hop
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    // Proxies come from the environment (http_proxy and the like), except in loopback mode,
+    // where a proxy would carry the request off this machine.
+    if (isLoopbackMode()) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     // Decoding is ours (ContentDecoder); an announced length over the cap fails at once.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));

@@ -1,6 +1,7 @@
 #include "subtitles/SubtitleCandidate.h"
 
 #include "platform/DisplayText.h"
+
 #include <QCoreApplication>
 #include <QSet>
 

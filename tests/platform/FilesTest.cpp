@@ -7,7 +7,10 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,9 +20,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <csignal>
 
 using namespace rillow;
@@ -87,7 +87,7 @@ TEST_F(PlatformFiles, StrayTemporariesGoAndNothingElse) {
     const std::vector<Entry> entries = {
         {"positions.json.tmp-a1B2c3", true},
         {"0123456789abcdef0123456789abcdef01234567.resume.tmp-ZZZZZZ", true},
-        {"tt0111161/index.json.tmp-Q9w8E7", true},  // one level down
+        {"tt0111161/index.json.tmp-Q9w8E7", true},     // one level down
         {"tt0111161/deeper/x.srt.tmp-Q9w8E7", false},  // below the depth asked for
         {"positions.json", false},
         {"notes.tmp-12345", false},                // five characters: not mkstemp's

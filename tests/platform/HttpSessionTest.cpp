@@ -3,10 +3,10 @@
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <QFile>
 #include <QTcpServer>
 #include <QTimer>
-#include <zlib.h>
 
 using namespace rillow;
 using rillow::test::TestHttpServer;
@@ -132,9 +132,8 @@ TEST(HttpSession, FollowsRedirectsLikeABrowser) {
         const char* bodyAtTarget;
     };
     const std::vector<Case> cases = {
-        {301, "GET", ""}, {302, "GET", ""},
-        {303, "GET", ""}, {307, "POST", "payload"},
-        {308, "POST", "payload"},
+        {301, "GET", ""},         {302, "GET", ""},         {303, "GET", ""},
+        {307, "POST", "payload"}, {308, "POST", "payload"},
     };
     HttpSession session;
     for (const Case& c : cases) {
@@ -208,8 +207,8 @@ TEST(HttpSession, FaultsEndAsFailuresWithinTheirLimits) {
     TestResponse unasked = encoded(valid, "br");
     server.routePrefix("/chain/", [&server](const TestRequest& request) {
         const int n = std::stoi(request.path.substr(7));
-        return TestResponse::redirect(302, server.url(QStringLiteral("/chain/%1").arg(n + 1))
-                                               .toStdString());
+        return TestResponse::redirect(
+            302, server.url(QStringLiteral("/chain/%1").arg(n + 1)).toStdString());
     });
     server.route("/landed", TestResponse::text("landed"));
 
@@ -244,12 +243,15 @@ TEST(HttpSession, FaultsEndAsFailuresWithinTheirLimits) {
          HttpError::badRedirect},
         {"redirect to ftp", "/to-ftp", TestResponse::redirect(301, "ftp://127.0.0.1/x"),
          HttpError::badRedirect},
-        {"redirect to javascript", "/to-script",
-         TestResponse::redirect(307, "javascript:alert(1)"), HttpError::badRedirect},
+        {"redirect to javascript", "/to-script", TestResponse::redirect(307, "javascript:alert(1)"),
+         HttpError::badRedirect},
         {"redirect to another host", "/to-other-host",
          TestResponse::redirect(302, otherHost.toStdString()), HttpError::notAllowed},
         {"another host", "", {}, HttpError::notAllowed, otherHost},
-        {"connection refused", "", {}, HttpError::network,
+        {"connection refused",
+         "",
+         {},
+         HttpError::network,
          QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)},
         {"not http", "", {}, HttpError::invalidUrl, QStringLiteral("file:///etc/passwd")},
     };
@@ -259,9 +261,8 @@ TEST(HttpSession, FaultsEndAsFailuresWithinTheirLimits) {
         const QUrl url(c.url.isEmpty() ? server.url(QString::fromStdString(c.path)) : c.url);
         const std::optional<HttpResult> result = fetchWithin(session, url, bound);
         ASSERT_TRUE(result.has_value()) << c.name << ": still running after " << bound << " ms";
-        EXPECT_EQ(result->error, c.expected)
-            << c.name << ": " << httpErrorName(result->error) << ", expected "
-            << httpErrorName(c.expected);
+        EXPECT_EQ(result->error, c.expected) << c.name << ": " << httpErrorName(result->error)
+                                             << ", expected " << httpErrorName(c.expected);
         EXPECT_FALSE(result->response.has_value()) << c.name;
     }
     // No hop reached the other host (which, being this machine, would have been seen here).
@@ -270,8 +271,8 @@ TEST(HttpSession, FaultsEndAsFailuresWithinTheirLimits) {
     EXPECT_EQ(server.requestCount("/chain/12"), 0);
     // The endless body was cut at the cap: the server got no further than the cap plus what the
     // loopback socket buffers hold at most.
-    const long long buffers = procValue("/proc/sys/net/ipv4/tcp_rmem", 2) +
-                              procValue("/proc/sys/net/ipv4/tcp_wmem", 2);
+    const long long buffers =
+        procValue("/proc/sys/net/ipv4/tcp_rmem", 2) + procValue("/proc/sys/net/ipv4/tcp_wmem", 2);
     EXPECT_LE(server.bodyBytesSent("/endless"), options.maxBodyBytes + buffers);
 }
 
@@ -294,7 +295,8 @@ TEST(HttpSession, RedirectsStayOnTheWeb) {
         {"http://a.test/", "http:///no-host", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isAllowedRedirect(QUrl(c.from), QUrl(c.to)), c.allowed) << c.from << " → " << c.to;
+        EXPECT_EQ(isAllowedRedirect(QUrl(c.from), QUrl(c.to)), c.allowed)
+            << c.from << " → " << c.to;
 }
 
 TEST(HttpSession, CancellationEndsARequestAtOnce) {
@@ -336,4 +338,21 @@ TEST(HttpSession, KeepsNoCookies) {
     ASSERT_TRUE(fetch(session, server.url(QStringLiteral("/login"))).ok());
     ASSERT_TRUE(fetch(session, server.url(QStringLiteral("/next"))).ok());
     EXPECT_EQ(server.requests().back().headers.count("cookie"), 0u);
+}
+
+// In loopback mode a proxy from the environment would carry requests off this machine.
+TEST(HttpSession, IgnoresProxiesInLoopbackMode) {
+    TestHttpServer server;
+    server.route("/direct", TestResponse::text("direct"));
+    QTcpServer proxy;  // would see the request if it were used
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.serverPort());
+    qputenv("http_proxy", address);
+    qputenv("HTTPS_PROXY", address);
+    qputenv("ALL_PROXY", address);
+    HttpSession session;
+    const HttpResult result = fetch(session, server.url(QStringLiteral("/direct")));
+    ASSERT_TRUE(result.ok()) << httpErrorName(result.error);
+    EXPECT_EQ(result.response->body, "direct");
+    EXPECT_FALSE(proxy.hasPendingConnections());
 }

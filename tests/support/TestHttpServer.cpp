@@ -6,11 +6,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace rillow::test {
 
