@@ -274,6 +274,7 @@ TEST(HttpSession, FaultsEndAsFailuresWithinTheirLimits) {
     const long long buffers =
         procValue("/proc/sys/net/ipv4/tcp_rmem", 2) + procValue("/proc/sys/net/ipv4/tcp_wmem", 2);
     EXPECT_LE(server.bodyBytesSent("/endless"), options.maxBodyBytes + buffers);
+    RecordProperty("endlessBodyBytesSent", std::to_string(server.bodyBytesSent("/endless")));
 }
 
 TEST(HttpSession, RedirectsStayOnTheWeb) {
