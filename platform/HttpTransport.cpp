@@ -84,6 +84,9 @@ std::shared_ptr<HttpHop> HttpTransport::start(const HttpHopRequest& request, int
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the session follows, hop by hop
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Ending a hop while its name is still being resolved must not wait for the resolver
+    // thread (the main thread would block on DNS): curl lets that thread finish on its own.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     // Proxies come from the environment (http_proxy and the like), except in loopback mode,
     // where a proxy would carry the request off this machine.
