@@ -260,11 +260,12 @@ SearchResult streamResult(const AddonStream& stream, const MediaMeta& meta,
     if (display.isEmpty()) display = firstLine(stream.name);
     if (display.isEmpty()) display = meta.title;
     if (display.isEmpty()) display = QStringLiteral("Torrent");
+    display = displayText(display);  // shown, and the magnet's name
 
     const QString description = stream.title + QLatin1Char('\n') + stream.name;
     SearchResult result;
     result.id = QStringLiteral("stremio:") + source.idText() + QLatin1Char(':') + stream.infoHash;
-    result.title = displayText(display);
+    result.title = display;
     result.sourceName = source.name;
     result.sizeBytes = parseSize(description);
     result.seeders = parseSeeders(description);
