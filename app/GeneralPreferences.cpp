@@ -15,43 +15,49 @@ namespace rillow {
 
 namespace {
 
-struct RatioPreset {
-    double value;
+template <class T>
+struct Preset {
+    T value;
     const char* label;
 };
-constexpr std::array<RatioPreset, 5> kRatioPresets{{
+template <class T>
+using Presets = std::array<Preset<T>, 5>;
+
+constexpr Presets<double> kRatioPresets{{
     {0, "No limit"},
     {1.0, "1×"},
     {1.5, "1.5×"},
     {2.0, "2×"},
     {3.0, "3×"},
 }};
-
-struct TimePreset {
-    int minutes;
-    const char* label;
-};
-constexpr std::array<TimePreset, 5> kTimePresets{{
+constexpr Presets<int> kTimePresets{{
     {0, "No limit"},
     {30, "30 minutes"},
     {60, "1 hour"},
     {360, "6 hours"},
     {1440, "1 day"},
 }};
-
-const QString kCustom = QStringLiteral("Custom…");
 constexpr int kCustomIndex = 5;
 
-int ratioPresetIndex(double value) {
-    for (size_t i = 0; i < kRatioPresets.size(); ++i)
-        if (kRatioPresets[i].value == value) return int(i);
+template <class T>
+QStringList choiceLabels(const Presets<T>& presets) {
+    QStringList labels;
+    for (const Preset<T>& preset : presets) labels << QString::fromUtf8(preset.label);
+    return labels << QStringLiteral("Custom…");
+}
+
+template <class T>
+int presetIndex(const Presets<T>& presets, T value) {
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].value == value) return int(i);
     return -1;
 }
 
-int timePresetIndex(int minutes) {
-    for (size_t i = 0; i < kTimePresets.size(); ++i)
-        if (kTimePresets[i].minutes == minutes) return int(i);
-    return -1;
+// The picker's index: "Custom…" while its row is open or the value is no preset.
+template <class T>
+int choiceOf(const Presets<T>& presets, T value, bool custom) {
+    const int preset = presetIndex(presets, value);
+    return custom || preset < 0 ? kCustomIndex : preset;
 }
 
 // A number typed by the user: "1.5" or "1,5", blanks around it allowed.
@@ -87,12 +93,10 @@ GeneralPreferences::GeneralPreferences(DownloadFolderStore& folder, SeedSettings
             &GeneralPreferences::backgroundDownloadsEnabledChanged);
     // A stored value that is no preset opens its custom row, and keeps it open while stepping
     // through values that happen to be presets.
-    ratioCustom_ = ratioPresetIndex(seed_.ratioLimit()) < 0;
-    timeCustom_ = timePresetIndex(seed_.timeLimitMinutes()) < 0;
+    ratioCustom_ = presetIndex(kRatioPresets, seed_.ratioLimit()) < 0;
+    timeCustom_ = presetIndex(kTimePresets, seed_.timeLimitMinutes()) < 0;
     ratioChoiceShown_ = ratioChoice();
-    ratioRowShown_ = ratioCustomShown();
     timeChoiceShown_ = timeChoice();
-    timeRowShown_ = timeCustomShown();
 }
 
 // ---- downloads folder ----
@@ -147,14 +151,11 @@ QString GeneralPreferences::uploadFootnote() const {
 }
 
 QStringList GeneralPreferences::ratioChoices() const {
-    QStringList labels;
-    for (const RatioPreset& preset : kRatioPresets) labels << QString::fromUtf8(preset.label);
-    return labels << kCustom;
+    return choiceLabels(kRatioPresets);
 }
 
 int GeneralPreferences::ratioChoice() const {
-    const int preset = ratioPresetIndex(seed_.ratioLimit());
-    return ratioCustom_ || preset < 0 ? kCustomIndex : preset;
+    return choiceOf(kRatioPresets, seed_.ratioLimit(), ratioCustom_);
 }
 
 bool GeneralPreferences::ratioCustomShown() const {
@@ -201,23 +202,18 @@ void GeneralPreferences::stepRatio(int steps) {
 }
 
 void GeneralPreferences::refreshRatioChoice() {
-    const int choice = ratioChoice();
-    const bool row = ratioCustomShown();
-    if (choice == ratioChoiceShown_ && row == ratioRowShown_) return;
-    ratioChoiceShown_ = choice;
-    ratioRowShown_ = row;
+    // The custom row follows the choice, so one notice covers both.
+    if (ratioChoice() == ratioChoiceShown_) return;
+    ratioChoiceShown_ = ratioChoice();
     Q_EMIT ratioChoiceChanged();
 }
 
 QStringList GeneralPreferences::timeChoices() const {
-    QStringList labels;
-    for (const TimePreset& preset : kTimePresets) labels << QString::fromUtf8(preset.label);
-    return labels << kCustom;
+    return choiceLabels(kTimePresets);
 }
 
 int GeneralPreferences::timeChoice() const {
-    const int preset = timePresetIndex(seed_.timeLimitMinutes());
-    return timeCustom_ || preset < 0 ? kCustomIndex : preset;
+    return choiceOf(kTimePresets, seed_.timeLimitMinutes(), timeCustom_);
 }
 
 bool GeneralPreferences::timeCustomShown() const {
@@ -230,7 +226,7 @@ void GeneralPreferences::setTimeChoice(int index) {
         timeCustom_ = true;
     } else {
         timeCustom_ = false;
-        seed_.setTimeLimitMinutes(kTimePresets[size_t(index)].minutes);
+        seed_.setTimeLimitMinutes(kTimePresets[size_t(index)].value);
     }
     refreshTimeChoice();
 }
@@ -257,11 +253,9 @@ void GeneralPreferences::stepTime(int steps) {
 }
 
 void GeneralPreferences::refreshTimeChoice() {
-    const int choice = timeChoice();
-    const bool row = timeCustomShown();
-    if (choice == timeChoiceShown_ && row == timeRowShown_) return;
-    timeChoiceShown_ = choice;
-    timeRowShown_ = row;
+    // The custom row follows the choice, so one notice covers both.
+    if (timeChoice() == timeChoiceShown_) return;
+    timeChoiceShown_ = timeChoice();
     Q_EMIT timeChoiceChanged();
 }
 

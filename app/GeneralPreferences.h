@@ -145,9 +145,7 @@ private:
     bool timeCustom_ = false;
     // The last values announced, so that a change notifies once.
     int ratioChoiceShown_ = -1;
-    bool ratioRowShown_ = false;
     int timeChoiceShown_ = -1;
-    bool timeRowShown_ = false;
 };
 
 }  // namespace rillow
