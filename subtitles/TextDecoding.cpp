@@ -191,31 +191,52 @@ ScriptClass scriptFamily(const std::optional<QString>& language) {
 
 namespace {
 
+// The Hangul syllables that make up much of any Korean dialogue (particles, endings, the
+// commonest stems). A correct decoding of Korean is about half these; Korean bytes misread
+// through a Chinese or Japanese code page give none, and Chinese or Japanese bytes misread
+// as Korean give syllables spread thinly over the whole table.
+bool isFrequentHangul(char32_t c) {
+    static const std::bitset<0xD7A4 - 0xAC00> table = [] {
+        std::bitset<0xD7A4 - 0xAC00> t;
+        const QString common = QString::fromUtf8(
+            "이다는의에고하가을지기로한서리사도어자대아나시수인정요있해니구게보거내라만일들러면"
+            "주그전우부소세스장제것으조비여마개원생중성상은를과와없데습었했말안저야너알되할오잘"
+            "같더미무동문경신방모까네죠왜뭐좋겠된께려렇런든걸건봐줘싶많때날금각행분실연화공회학"
+            "물발르울음간위심식명작난못돼랑던면께요우린걔얘뭘넌난좀진짜빨리잠깐제발어서");
+        for (QChar syllable : common) t.set(std::size_t(syllable.unicode() - 0xAC00));
+        return t;
+    }();
+    return c >= 0xAC00 && c < 0xD7A4 && table.test(std::size_t(c - 0xAC00));
+}
+
 // Per-character facts the quality score needs, precomputed for the Basic Multilingual Plane
 // (the score walks every character of every candidate decoding, so it must be cheap).
 struct CharFacts {
     ScriptClass cls;  // script class of an alphabetic character, else none
     bool upper, lower;
+    bool commonHangul;  // one of the frequent syllables
 };
 
 CharFacts computeFacts(char32_t u) {
     const bool alphabetic = isAlphabetic(u);
     return {alphabetic ? scriptClass(u) : ScriptClass::none, bool(u_isUUppercase(UChar32(u))),
-            bool(u_isULowercase(UChar32(u)))};
+            bool(u_isULowercase(UChar32(u))), isFrequentHangul(u)};
 }
 
-// One byte per character: the class in the low four bits, then upper and lower.
+// One byte per character: the class in the low four bits, then upper, lower, common Hangul.
 CharFacts bmpFacts(char32_t u) {
     static const std::vector<quint8> table = [] {
         std::vector<quint8> t(0x10000);
         for (char32_t c = 0; c < 0x10000; ++c) {
             const CharFacts f = computeFacts(c);
-            t[c] = quint8(quint8(f.cls) | (f.upper ? 0x10 : 0) | (f.lower ? 0x20 : 0));
+            t[c] = quint8(quint8(f.cls) | (f.upper ? 0x10 : 0) | (f.lower ? 0x20 : 0) |
+                          (f.commonHangul ? 0x40 : 0));
         }
         return t;
     }();
     const quint8 packed = table[u];
-    return {ScriptClass(packed & 0x0F), (packed & 0x10) != 0, (packed & 0x20) != 0};
+    return {ScriptClass(packed & 0x0F), (packed & 0x10) != 0, (packed & 0x20) != 0,
+            (packed & 0x40) != 0};
 }
 
 }  // namespace
@@ -238,24 +259,6 @@ std::optional<LetterSet> letterSet(const std::optional<QString>& language) {
     return set;
 }
 
-// The Hangul syllables that make up much of any Korean dialogue (particles, endings, the
-// commonest stems). A correct decoding of Korean is about half these; Korean bytes misread
-// through a Chinese or Japanese code page give none, and Chinese or Japanese bytes misread
-// as Korean give syllables spread thinly over the whole table.
-bool isFrequentHangul(char32_t c) {
-    static const std::bitset<0xD7A4 - 0xAC00> table = [] {
-        std::bitset<0xD7A4 - 0xAC00> t;
-        const QString common = QString::fromUtf8(
-            "이다는의에고하가을지기로한서리사도어자대아나시수인정요있해니구게보거내라만일들러면"
-            "주그전우부소세스장제것으조비여마개원생중성상은를과와없데습었했말안저야너알되할오잘"
-            "같더미무동문경신방모까네죠왜뭐좋겠된께려렇런든걸건봐줘싶많때날금각행분실연화공회학"
-            "물발르울음간위심식명작난못돼랑던면께요우린걔얘뭘넌난좀진짜빨리잠깐제발어서");
-        for (QChar syllable : common) t.set(std::size_t(syllable.unicode() - 0xAC00));
-        return t;
-    }();
-    return c >= 0xAC00 && c < 0xD7A4 && table.test(std::size_t(c - 0xAC00));
-}
-
 // How the quality score weighs letters: by the language's own letters when a table knows
 // them, else by its script.
 struct Weighing {
@@ -273,7 +276,7 @@ double quality(const QString& text, const Weighing& w) {
     double score = 0;
     ScriptClass previous = ScriptClass::none;
     bool previousLower = false;
-    qint64 latin = 0, extended = 0, upper = 0, lower = 0;
+    qint64 latin = 0, extended = 0, upper = 0, lower = 0, commonHangul = 0;
     icutext::forEachCodePoint(text, [&](char32_t u) {
         ScriptClass cls = ScriptClass::none;
         bool isUpper = false, isLower = false;
@@ -305,8 +308,7 @@ double quality(const QString& text, const Weighing& w) {
                     score += u < 0x2000 && letters->test(std::size_t(u)) ? 2 : -1;
                 else if (family != ScriptClass::none)
                     score += cls == family ? 2 : -1;
-                else if (isFrequentHangul(u))
-                    score += 1;
+                commonHangul += facts.commonHangul;
                 if (isKana(u)) score += 0.5;
             }
         }
@@ -324,6 +326,8 @@ double quality(const QString& text, const Weighing& w) {
     });
     if (latin >= 21 && double(extended) / double(latin) > 0.6) score -= double(extended);
     if (upper + lower >= 21 && upper > 2 * lower) score -= double(upper - lower);
+    // Without a language nothing else tells a Korean decoding from a Big5 one.
+    if (!letters && family == ScriptClass::none) score += double(commonHangul);
     return score;
 }
 
