@@ -199,10 +199,10 @@ bool isFrequentHangul(char32_t c) {
     static const std::bitset<0xD7A4 - 0xAC00> table = [] {
         std::bitset<0xD7A4 - 0xAC00> t;
         const QString common = QString::fromUtf8(
-            "이다는의에고하가을지기로한서리사도어자대아나시수인정요있해니구게보거내라만일들러면"
-            "주그전우부소세스장제것으조비여마개원생중성상은를과와없데습었했말안저야너알되할오잘"
-            "같더미무동문경신방모까네죠왜뭐좋겠된께려렇런든걸건봐줘싶많때날금각행분실연화공회학"
-            "물발르울음간위심식명작난못돼랑던면께요우린걔얘뭘넌난좀진짜빨리잠깐제발어서");
+            "이다는의에고하가을지기로한서리사도어자대아나시수인정요있해니구게보거내라만일들러"
+            "면주그전우부소세스장제것으조비여마개원생중성상은를과와없데습었했말안저야너알되할"
+            "오잘같더미무동문경신방모까네죠왜뭐좋겠된께려렇런든걸건봐줘싶많때날금각행분실연화"
+            "공회학물발르울음간위심식명작난못돼랑던린걔얘뭘넌좀진짜빨잠깐");
         for (QChar syllable : common) t.set(std::size_t(syllable.unicode() - 0xAC00));
         return t;
     }();
@@ -238,10 +238,6 @@ CharFacts bmpFacts(char32_t u) {
     return {ScriptClass(packed & 0x0F), (packed & 0x10) != 0, (packed & 0x20) != 0,
             (packed & 0x40) != 0};
 }
-
-}  // namespace
-
-namespace {
 
 // A language's letters (both cases) below U+2000, which covers every table of languageLetters.
 using LetterSet = std::bitset<0x2000>;
