@@ -1,11 +1,14 @@
-// Prints: release names parsed per second over a few thousand realistic names, then the
-// transcoding figures of TranscodingBench.cpp.
+// Prints: release names parsed per second over a few thousand generated names and over the
+// public release names of the parser's test table (anime, packs, foreign season words, tracker
+// tags), then the transcoding figures of TranscodingBench.cpp.
 #include "subtitles/ReleaseNameParser.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 using namespace rillow;
 
@@ -72,28 +75,45 @@ QStringList releaseNames() {
     return names;
 }
 
-}  // namespace
+// The names of the parser's table of public release names (second column of the fixture).
+QStringList publicReleaseNames() {
+    QFile file(QStringLiteral(RILLOW_RELEASE_NAMES));
+    QStringList names;
+    if (!file.open(QIODevice::ReadOnly)) return names;
+    bool header = true;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        if (std::exchange(header, false)) continue;
+        names << QString::fromUtf8(line).section(u'\t', 1, 1);
+    }
+    return names;
+}
 
-int main() {
-    const QStringList names = releaseNames();
+void benchParse(const char* label, const QStringList& names) {
+    if (names.isEmpty()) return;
     ReleaseNameParser::parse(names.first());  // build the tables and compile the patterns
     QElapsedTimer timer;
     timer.start();
-    const double parseCpuStart = threadCpuMs();
-    int rounds = 0;
+    const double cpuStart = threadCpuMs();
     qint64 parsed = 0;
     while (timer.elapsed() < 2000) {
         for (const QString& name : names) ReleaseNameParser::parse(name);
         parsed += names.size();
-        ++rounds;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    const double cpuSeconds = (threadCpuMs() - parseCpuStart) / 1e3;
+    const double cpuSeconds = (threadCpuMs() - cpuStart) / 1e3;
     std::printf(
-        "ReleaseNameParser.parse: %lld names (%d distinct) in %.2f s = %.0f names/s (%.0f per CPU "
-        "second)\n",
-        (long long)parsed, int(names.size()), seconds, double(parsed) / seconds,
+        "ReleaseNameParser.parse, %s: %lld names (%d distinct) in %.2f s = %.0f names/s (%.0f "
+        "per CPU second)\n",
+        label, (long long)parsed, int(names.size()), seconds, double(parsed) / seconds,
         double(parsed) / cpuSeconds);
+}
+
+}  // namespace
+
+int main() {
+    benchParse("generated names", releaseNames());
+    benchParse("public table", publicReleaseNames());
 
     benchTranscoding();
     return 0;
