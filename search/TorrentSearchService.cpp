@@ -9,48 +9,43 @@ namespace rillow {
 
 namespace {
 
-// What some of the sources gave: the addon task answers for all addon sources at once.
-struct PartialOutcome {
-    QList<SearchResult> results;
-    QList<SourceFailure> failures;
-};
-
-QCoro::Task<PartialOutcome> fromAnswer(QCoro::Task<SourceAnswer> task) {
+// Each task gives what its sources gave; the addon task answers for every addon source at once.
+QCoro::Task<SearchOutcome> fromAnswer(QCoro::Task<SourceAnswer> task) {
     SourceAnswer answer = co_await std::move(task);
-    PartialOutcome partial{std::move(answer.results), {}};
+    SearchOutcome partial{std::move(answer.results), {}};
     if (answer.failure) partial.failures.append(std::move(*answer.failure));
     co_return partial;
 }
 
 // One task's part as a list of one, for `gatherInFinishOrder`.
-QCoro::Task<QList<PartialOutcome>> asList(QCoro::Task<PartialOutcome> task) {
-    PartialOutcome part = co_await std::move(task);
-    QList<PartialOutcome> list;
+QCoro::Task<QList<SearchOutcome>> asList(QCoro::Task<SearchOutcome> task) {
+    SearchOutcome part = co_await std::move(task);
+    QList<SearchOutcome> list;
     list.append(std::move(part));
     co_return list;
 }
 
-QCoro::Task<PartialOutcome> addonResults(CinemetaClient cinemeta, AddonClient addon, QString query,
-                                         QList<SearchSource> sources, CancelToken token) {
+QCoro::Task<SearchOutcome> addonResults(CinemetaClient cinemeta, AddonClient addon, QString query,
+                                        QList<SearchSource> sources, CancelToken token) {
     const QList<MediaMeta> metas = co_await cinemeta.search(query, token);
-    if (metas.isEmpty() || token.isCancelled()) co_return PartialOutcome{};
-    std::vector<QCoro::Task<QList<PartialOutcome>>> tasks;
+    if (metas.isEmpty() || token.isCancelled()) co_return SearchOutcome{};
+    std::vector<QCoro::Task<QList<SearchOutcome>>> tasks;
     for (const SearchSource& source : sources)
         tasks.push_back(asList(fromAnswer(addon.answer(metas, source, token))));
-    PartialOutcome merged;
-    for (PartialOutcome& part : co_await gatherInFinishOrder(std::move(tasks))) {
+    SearchOutcome merged;
+    for (SearchOutcome& part : co_await gatherInFinishOrder(std::move(tasks))) {
         merged.results.append(std::move(part.results));
         merged.failures.append(std::move(part.failures));
     }
     co_return merged;
 }
 
-QCoro::Task<SearchOutcome> mergeSources(std::vector<QCoro::Task<QList<PartialOutcome>>> tasks,
+QCoro::Task<SearchOutcome> mergeSources(std::vector<QCoro::Task<QList<SearchOutcome>>> tasks,
                                         QList<QUuid> sourceOrder, CancelToken token) {
-    const QList<PartialOutcome> parts = co_await gatherInFinishOrder(std::move(tasks));
+    const QList<SearchOutcome> parts = co_await gatherInFinishOrder(std::move(tasks));
     if (token.isCancelled()) co_return SearchOutcome{};
     SearchOutcome outcome;
-    for (const PartialOutcome& part : parts) {
+    for (const SearchOutcome& part : parts) {
         outcome.results.append(part.results);
         outcome.failures.append(part.failures);
     }
@@ -92,7 +87,7 @@ QCoro::Task<SearchOutcome> TorrentSearchService::searchOutcome(QString query,
                                                                QList<SearchSource> sources,
                                                                CancelToken token) const {
     const QString text = trimmed(query);
-    std::vector<QCoro::Task<QList<PartialOutcome>>> tasks;
+    std::vector<QCoro::Task<QList<SearchOutcome>>> tasks;
     QList<QUuid> order;
     if (!text.isEmpty() && !token.isCancelled()) {
         QList<SearchSource> addons;
