@@ -110,7 +110,9 @@ QString htmlToPlainText(const QString& html) {
     QString hiddenUntil;  // the closing tag that ends a script or style element
     while (i < html.size()) {
         const QChar c = html[i];
-        if (c == u'<') {
+        // As in HTML, "<" starts a tag only before a letter, "/" or "!"; otherwise it is text.
+        const QChar next = i + 1 < html.size() ? html[i + 1] : QChar();
+        if (c == u'<' && (next.isLetter() || next == u'/' || next == u'!')) {
             const qsizetype close = html.indexOf(u'>', i + 1);
             if (close < 0) break;  // an unfinished tag runs to the end
             QStringView tag = QStringView(html).mid(i + 1, close - i - 1).trimmed();

@@ -151,9 +151,9 @@ TEST(FeedParser, ItemRules) {
                          {"https://a.test/v", ""}}}},
         {"atom html title unescaped",
          "<entry><title type=\"html\">Tom &amp;amp; Jerry &lt;b&gt;1080p&lt;/b&gt;&amp;#x2014;"
-         "&amp;eacute;&lt;br/&gt;x &lt;script&gt;alert(1)&lt;/script&gt;&amp;bogus; &amp;</title>"
-         "</entry>",
-         {.title = QString::fromUtf8("Tom & Jerry 1080p\xE2\x80\x94\xC3\xA9 x &bogus; &")}},
+         "&amp;eacute;&lt;br/&gt;x &lt;script&gt;alert(1)&lt;/script&gt;&amp;bogus; &amp; "
+         "1 &lt; 2</title></entry>",
+         {.title = QString::fromUtf8("Tom & Jerry 1080p\xE2\x80\x94\xC3\xA9 x &bogus; & 1 < 2")}},
         {"atom xhtml title as plain text",
          "<entry><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
          "Big <em>Buck</em>\n  Bunny <b>&amp; <i>friends</i></b></div></title></entry>",
