@@ -2,6 +2,7 @@
 
 #include "engine/RTStreamProtocol.h"
 #include "engine/TorrentEngine.h"
+#include "platform/DisplayText.h"
 #include "platform/MediaControls.h"
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
@@ -507,10 +508,10 @@ std::optional<QString> PlayerModel::playlistScope() const {
 QString PlayerModel::displayName() const {
     if (isPlaylist()) {
         for (const FileInfo& file : playlistFiles())
-            if (file.fileIndex == currentFileIndex_) return lastComponent(file.path);
+            if (file.fileIndex == currentFileIndex_) return displayText(lastComponent(file.path));
     }
     if (const auto item = torrent()) return item->name();
-    if (const auto item = localItem()) return item->name();
+    if (const auto item = localItem()) return displayText(item->name());
     return {};
 }
 

@@ -78,6 +78,7 @@ QCoro::Task<QList<SearchResult>> onlyResults(QCoro::Task<SourceAnswer> task) {
 HttpOptions AddonClient::sessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 30'000;
+    options.resourceTimeoutMs = 30'000;  // searches cut each title at 5 s anyway
     return options;
 }
 

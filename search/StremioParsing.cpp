@@ -1,5 +1,6 @@
 #include "search/StremioParsing.h"
 
+#include "platform/DisplayText.h"
 #include "search/TextRules.h"
 
 #include <unicode/regex.h>
@@ -256,7 +257,7 @@ QList<MediaMeta> parseMetas(const QByteArray& data, const QString& type, int lim
         meta.type = type;
         meta.imdbID = *imdbID;
         const auto name = stringValue(object, QLatin1String("name"));
-        meta.title = name ? trimmed(*name) : *imdbID;
+        meta.title = name ? displayText(trimmed(*name)) : *imdbID;
         if (const auto poster = stringValue(object, QLatin1String("poster")))
             meta.poster = parseWebURL(*poster);
         meta.releaseInfo = stringValue(object, QLatin1String("releaseInfo"));
@@ -345,6 +346,7 @@ SearchResult streamResult(const AddonStream& stream, const MediaMeta& meta,
     if (display.isEmpty()) display = firstLine(stream.name);
     if (display.isEmpty()) display = meta.title;
     if (display.isEmpty()) display = QStringLiteral("Torrent");
+    display = displayText(display);  // shown, and the magnet's name
 
     const QString description =
         stream.title + QLatin1Char('\n') + stream.description + QLatin1Char('\n') + stream.name;

@@ -67,6 +67,7 @@ QCoro::Task<QList<SearchResult>> onlyResults(QCoro::Task<SearchOutcome> task) {
 HttpOptions TorrentSearchServiceOptions::feedSessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 12'000;
+    options.resourceTimeoutMs = 30'000;  // a search never waits longer for any feed
     return options;
 }
 
