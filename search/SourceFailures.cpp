@@ -1,9 +1,24 @@
 #include "search/SourceFailures.h"
 
+#include "platform/DisplayText.h"
 #include "platform/Log.h"
-#include "search/TextRules.h"
 
 namespace rillow {
+
+namespace {
+
+// Text from a server as one short line: safe to show and to log, never a whole page.
+QString shortLine(const QString& text, qsizetype maxLength) {
+    QString line = displayText(text).simplified();
+    if (line.size() > maxLength) {
+        line.truncate(maxLength - 1);
+        if (line.back().isHighSurrogate()) line.chop(1);
+        line += QChar(0x2026);
+    }
+    return line;
+}
+
+}  // namespace
 
 SourceFailure sourceFailure(const SearchSource& source, SourceFailure::Kind kind, QString message) {
     return SourceFailure{source.id, source.name, kind, std::move(message)};
@@ -22,7 +37,11 @@ SourceFailure transportFailure(const SearchSource& source, HttpError error) {
         case HttpError::malformed:
             return sourceFailure(source, Kind::badAnswer,
                                  QStringLiteral("The source's answer was incomplete or damaged."));
+        case HttpError::badRedirect:
+            return sourceFailure(source, Kind::badAnswer,
+                                 QStringLiteral("The source sent the search somewhere unsafe."));
         case HttpError::invalidUrl: return invalidAddress(source);
+        case HttpError::notAllowed:
         case HttpError::none:
         case HttpError::network:
         case HttpError::cancelled: break;
@@ -44,11 +63,12 @@ SourceFailure unreadableAnswer(const SearchSource& source) {
 
 SourceFailure rejection(const SearchSource& source, const FeedError& error) {
     // The description comes from elsewhere: one line, no terminal controls, not a whole page.
-    QString message = sanitizedLine(error.description, 300);
+    QString message = shortLine(error.description, 300);
     if (message.isEmpty())
-        message = error.code.trimmed().isEmpty() ? QStringLiteral("The source reported an error.")
-                                                 : QStringLiteral("The source reported error %1.")
-                                                       .arg(sanitizedLine(error.code, 20));
+        message =
+            error.code.trimmed().isEmpty()
+                ? QStringLiteral("The source reported an error.")
+                : QStringLiteral("The source reported error %1.").arg(shortLine(error.code, 20));
     return sourceFailure(source, SourceFailure::Kind::rejected, std::move(message));
 }
 

@@ -84,30 +84,6 @@ QString trimmed(const QString& text) {
     return text.trimmed();
 }
 
-QString sanitizedLine(const QString& text, int maxLength) {
-    QString out;
-    out.reserve(std::min<qsizetype>(text.size(), maxLength + 1));
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F ||
-                          (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-        if (bidi) continue;
-        if (c.category() == QChar::Other_Control) {
-            // Line breaks and tabs separate words; other controls are dropped.
-            if (c.isSpace()) out += u' ';
-            continue;
-        }
-        out += c;
-    }
-    out = out.simplified();
-    if (out.size() > maxLength) {
-        out.truncate(std::max(maxLength - 1, 0));
-        if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
-        out += QChar(0x2026);
-    }
-    return out;
-}
-
 std::optional<QUrl> parseURL(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     QUrl url(text, QUrl::StrictMode);

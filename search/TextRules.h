@@ -23,11 +23,6 @@ std::optional<qint64> parseDecimalInteger(QStringView text);
 // Trims white space and line breaks from both ends.
 QString trimmed(const QString& text);
 
-// Outside text made safe to show or log on one line: control and bidirectional formatting
-// characters removed, white space runs made one space, at most `maxLength` characters (cut
-// text ends in "…").
-QString sanitizedLine(const QString& text, int maxLength);
-
 // An absolute URL (it has a scheme) that parses strictly, else nothing.
 std::optional<QUrl> parseURL(const QString& text);
 
