@@ -167,6 +167,11 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
     // first seconds of every peer that does not speak uTP (aria2, many seedboxes) are lost.
     // Dialling TCP costs nothing with peers that speak both; incoming uTP is still accepted.
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // The requests kept in flight to a peer cover this many seconds of its rate (libtorrent's
+    // default is 3). After a seek the blocks for the new position wait behind them, and a peer
+    // that does not answer cancels sends every one of them first; one second keeps seeks short
+    // and still covers the round trip of any reasonable link several times over.
+    pack.set_int(lt::settings_pack::request_queue_time, 1);
     if (loopback) applyLoopbackSettings(pack);
     return pack;
 }

@@ -78,6 +78,7 @@ struct StartFigures {
     double firstFrame = NAN;
     qint64 bytesAtFirstFrame = 0;       // read by mpv when the first frame was drawn
     qint64 downloadedAtFirstFrame = 0;  // pieces on disk by then
+    qint64 rateBeforeSeeks = 0;         // libtorrent's payload rate after 2 s of playback
     std::vector<Seek> seeks;
 };
 
@@ -204,6 +205,7 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
         return figures;
     }
     runUntil([] { return false; }, 2'000);  // a little playback before the first seek
+    figures.rateBeforeSeeks = item->downloadRate();
     for (int i = 0; i < seeks && !playback->errorMessage(); ++i) {
         Seek seek;
         seek.fraction = kSeekFractions[i];
@@ -286,10 +288,11 @@ QJsonValue jsonNumber(double value) {
 
 void printHeader() {
     std::printf(
-        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %6s %6s %3s %5s %6s %6s "
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %6s %3s %5s %6s %6s "
         "%6s\n",
         "seeder", "peers", "content", "floor", "meta", "1stpc", "lastpc", "loaded", "frame",
-        "+floor", "readMB", "downMB", "skP50", "skP95", "n", "rebuf", "rebufs", "cpu s", "peakMB");
+        "+floor", "readMB", "downMB", "MB/s", "skP50", "skP95", "n", "rebuf", "rebufs", "cpu s",
+        "peakMB");
 }
 
 void printRow(const Row& row) {
@@ -302,15 +305,16 @@ void printRow(const Row& row) {
     const StartFigures& s = row.start;
     const std::vector<double> seeks = missingSeekSeconds(s);
     std::printf(
-        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7.1f %7.1f %6s %6s %3zu %5s %6s %6.1f "
-        "%6.0f\n",
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7.1f %7.1f %5.2f %6s %6s %3zu %5s %6s "
+        "%6.1f %6.0f\n",
         qPrintable(row.seeder), qPrintable(row.peers), qPrintable(row.content),
         qPrintable(seconds(row.floor.bothPieces)), qPrintable(seconds(s.metadata)),
         qPrintable(seconds(s.firstPiece)), qPrintable(seconds(s.lastPiece)),
         qPrintable(seconds(s.loaded)), qPrintable(seconds(s.firstFrame)),
         qPrintable(seconds(s.firstFrame - row.floor.bothPieces)), s.bytesAtFirstFrame / 1e6,
-        s.downloadedAtFirstFrame / 1e6, qPrintable(seconds(percentile(seeks, 0.5))),
-        qPrintable(seconds(percentile(seeks, 0.95))), seeks.size(),
+        s.downloadedAtFirstFrame / 1e6, s.rateBeforeSeeks / 1e6,
+        qPrintable(seconds(percentile(seeks, 0.5))), qPrintable(seconds(percentile(seeks, 0.95))),
+        seeks.size(),
         row.rebuffer.measured ? qPrintable(QString::number(row.rebuffer.periods)) : "-",
         row.rebuffer.measured ? qPrintable(seconds(row.rebuffer.seconds)) : "-", row.cpuSeconds,
         peakKiB() / 1024.0);
@@ -341,6 +345,7 @@ QJsonObject rowJson(const Row& row, std::int64_t rate) {
          jsonNumber(s.firstFrame - row.floor.bothPieces)},
         {QStringLiteral("bytesReadAtFirstFrame"), s.bytesAtFirstFrame},
         {QStringLiteral("bytesDownloadedAtFirstFrame"), s.downloadedAtFirstFrame},
+        {QStringLiteral("downloadRateBeforeSeeks"), s.rateBeforeSeeks},
         {QStringLiteral("firstFrameBoundSeconds"),
          jsonNumber(rate > 0 ? static_cast<double>(s.bytesAtFirstFrame) / rate : NAN)},
         {QStringLiteral("seeks"), seeks},
