@@ -5,13 +5,14 @@
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
+#include "platform/AtomicFile.h"
+#include "platform/DisplayText.h"
 #include "playback/ResumeStore.h"
 #include "playback/TrackPreferenceStore.h"
 #include "search/HistoryStore.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QUrl>
@@ -22,8 +23,10 @@ namespace rillow {
 
 namespace {
 
+// Names in a line (a magnet's "dn", a torrent's or a file's) come from outside: no escape
+// sequence or line break of theirs reaches the terminal.
 void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(line.toUtf8().constData(), stream);
+    std::fputs(displayText(line).toUtf8().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
@@ -69,12 +72,14 @@ HeadlessInput HeadlessInput::classify(const QString& raw) {
         return {
             Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
     if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly)) return {Failure{entryMessages::torrentUnreadable}};
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return {Failure{entryMessages::torrentUnreadable}};
-        return {TorrentData{std::move(bytes)}};
+        TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
+        switch (read.failure) {
+            case TorrentFileRead::Failure::none: return {TorrentData{std::move(read.bytes)}};
+            case TorrentFileRead::Failure::unreadable:
+                return {Failure{entryMessages::torrentUnreadable}};
+            case TorrentFileRead::Failure::tooLarge:  // no torrent libtorrent would load
+                return {Failure{entryMessages::torrentRefused}};
+        }
     }
     const auto item = LocalMediaItem::make({QUrl::fromLocalFile(info.absoluteFilePath())});
     if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
@@ -123,6 +128,9 @@ bool HeadlessRunner::start() {
     favorites_ = std::make_unique<FavoritesStore>();
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();
+    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
+    removeStrayTemporaries(TorrentEngine::stateFolder());
+    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 

@@ -1,6 +1,8 @@
 #include "app/InputClassification.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <libtorrent/torrent_info.hpp>
 
 namespace rillow {
 
@@ -19,6 +21,22 @@ bool isAcceptableLocation(const QUrl& location) {
     if (isPlayableExtension(extension)) return true;
     if (path.endsWith(QLatin1Char('/'))) return true;
     return QFileInfo(path).isDir();
+}
+
+qint64 maxTorrentFileBytes() {
+    return lt::load_torrent_limits{}.max_buffer_size;
+}
+
+TorrentFileRead readTorrentFile(const QString& path) {
+    using Failure = TorrentFileRead::Failure;
+    const qint64 limit = maxTorrentFileBytes();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return {Failure::unreadable};
+    if (file.size() > limit) return {Failure::tooLarge};
+    QByteArray bytes = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError) return {Failure::unreadable};
+    if (bytes.size() > limit) return {Failure::tooLarge};
+    return {Failure::none, std::move(bytes)};
 }
 
 bool DragPreflight::canAccept(const QList<QUrl>& locations, const QStringList& texts) {

@@ -6,6 +6,7 @@
 #include "engine/FileInfo.h"
 #include "engine/LocalMediaItem.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,18 @@ bool isMagnetText(const QString& text);
 
 // A magnet location, a .torrent or playable file, or a folder.
 bool isAcceptableLocation(const QUrl& location);
+
+// A .torrent file's bytes, read only when its size allows: no file above libtorrent's own load
+// limit (`lt::load_torrent_limits::max_buffer_size`, 10 MB) is a torrent libtorrent would take,
+// so a larger one (a 2 GiB file named .torrent) is refused before anything is read, and at most
+// one byte past the limit is ever read (a file that grows meanwhile).
+struct TorrentFileRead {
+    enum class Failure { none, unreadable, tooLarge };
+    Failure failure = Failure::none;
+    QByteArray bytes;  // the whole file when `failure` is none
+};
+qint64 maxTorrentFileBytes();
+TorrentFileRead readTorrentFile(const QString& path);
 
 // Whether a drop of these locations and texts would do anything (the user interface reads the
 // drag's locations and texts and asks this while the drag hovers).

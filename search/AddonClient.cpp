@@ -49,6 +49,7 @@ QCoro::Task<QList<SearchResult>> mergeTitles(std::vector<QCoro::Task<QList<Searc
 HttpOptions AddonClient::sessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 30'000;
+    options.resourceTimeoutMs = 30'000;  // searches cut each title at 5 s anyway
     return options;
 }
 

@@ -23,7 +23,7 @@ public:
     static constexpr int defaultPerMetaLimit = 8;
     static constexpr std::chrono::milliseconds defaultPerTitleTimeLimit{5'000};
 
-    // Ephemeral, 30-second request time-out.
+    // Ephemeral, 30-second request time-out, 30 seconds in all.
     static HttpOptions sessionOptions();
 
     explicit AddonClient(std::shared_ptr<HttpSessionPool> sessions =

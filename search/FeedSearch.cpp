@@ -1,5 +1,6 @@
 #include "search/FeedSearch.h"
 
+#include "platform/DisplayText.h"
 #include "search/Gather.h"
 #include "search/NetworkGuard.h"
 #include "search/TextRules.h"
@@ -39,7 +40,7 @@ QList<SearchResult> feedResults(const SearchSource& source, const QList<FeedItem
         if (!link) continue;
         SearchResult result;
         result.id = prefix + feedItemIdentifier(item);
-        result.title = item.title;
+        result.title = displayText(item.title);
         result.sourceName = source.name;
         result.sizeBytes = item.sizeBytes;
         result.seeders = item.seeders;

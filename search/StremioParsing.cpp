@@ -1,5 +1,6 @@
 #include "search/StremioParsing.h"
 
+#include "platform/DisplayText.h"
 #include "search/TextRules.h"
 
 #include <unicode/regex.h>
@@ -179,7 +180,7 @@ QList<MediaMeta> parseMetas(const QByteArray& data, const QString& type, int lim
         meta.type = type;
         meta.imdbID = *imdbID;
         const auto name = stringValue(object, QLatin1String("name"));
-        meta.title = name ? trimmed(*name) : *imdbID;
+        meta.title = name ? displayText(trimmed(*name)) : *imdbID;
         if (const auto poster = stringValue(object, QLatin1String("poster")))
             meta.poster = parseURL(*poster);
         meta.releaseInfo = stringValue(object, QLatin1String("releaseInfo"));
@@ -259,6 +260,7 @@ SearchResult streamResult(const AddonStream& stream, const MediaMeta& meta,
     if (display.isEmpty()) display = firstLine(stream.name);
     if (display.isEmpty()) display = meta.title;
     if (display.isEmpty()) display = QStringLiteral("Torrent");
+    display = displayText(display);  // shown, and the magnet's name
 
     const QString description = stream.title + QLatin1Char('\n') + stream.name;
     SearchResult result;

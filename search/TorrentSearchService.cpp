@@ -31,6 +31,7 @@ QCoro::Task<QList<SearchResult>> mergeSources(std::vector<QCoro::Task<QList<Sear
 HttpOptions TorrentSearchServiceOptions::feedSessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 12'000;
+    options.resourceTimeoutMs = 30'000;  // a search never waits longer for any feed
     return options;
 }
 

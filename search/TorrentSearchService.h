@@ -29,7 +29,7 @@ struct TorrentSearchServiceOptions {
     QString catalogBaseAddress = rillow::catalogBaseAddress();
     std::chrono::milliseconds addonPerTitleTimeLimit = AddonClient::defaultPerTitleTimeLimit;
 
-    // Ephemeral, 12-second request time-out.
+    // Ephemeral, 12-second request time-out, 30 seconds in all.
     static HttpOptions feedSessionOptions();
 };
 

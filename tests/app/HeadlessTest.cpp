@@ -134,6 +134,9 @@ TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write("d8:announce");
     damaged.close();
+    QFile huge(folder + QStringLiteral("/huge.torrent"));  // 2 GiB, sparse: refused unread
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(2LL << 30));
+    huge.close();
 
     const struct {
         QString input;
@@ -145,6 +148,7 @@ TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
         {folder + QStringLiteral("/gone.mkv"), entryMessages::fileMissing},
         {folder + QStringLiteral("/notes.txt"), entryMessages::nothingUsable},
         {folder + QStringLiteral("/broken.torrent"), entryMessages::torrentRefused},
+        {folder + QStringLiteral("/huge.torrent"), entryMessages::torrentRefused},
     };
     for (const auto& c : cases) {
         HeadlessProcess player({c.input});
@@ -153,6 +157,28 @@ TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
         EXPECT_EQ(QString::fromUtf8(player.process.readAllStandardError()).trimmed(), c.message)
             << c.input.toStdString();
     }
+}
+
+// A magnet's name is printed without its escape sequences, line breaks or bidi overrides, so it
+// can neither restyle the terminal nor forge a line of ours.
+TEST_F(HeadlessTest, PrintsAMagnetsNameSafely) {
+    const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    HeadlessProcess player(
+        {QStringLiteral("magnet:?xt=urn:btih:") + hash +
+         QStringLiteral("&dn=%1B%5B2J%1B%5B31mFilm%0ARillow%3A%20stopped%E2%80%AE")});
+    const QRegularExpression playing(QStringLiteral("^Rillow: playing "));
+    ASSERT_TRUE(waitUntil([&] { return !player.matching(playing).isEmpty(); }, 30'000))
+        << player.transcript().toStdString();
+    player.process.terminate();
+    ASSERT_TRUE(player.finishedWithin(30'000)) << player.transcript().toStdString();
+    EXPECT_EQ(player.matching(playing),
+              QStringList{QStringLiteral("Rillow: playing [2J[31mFilm Rillow: stopped (") + hash +
+                          QStringLiteral(")")});
+    // The name's "Rillow: stopped" stays inside the playing line; ours is the only line of it.
+    EXPECT_EQ(player.lines.filter(QStringLiteral("Rillow: stopped")).size(), 2);
+    EXPECT_EQ(player.lines.last(), QStringLiteral("Rillow: stopped"));
+    const QString all = player.transcript();
+    EXPECT_FALSE(all.contains(QChar(0x1b)) || all.contains(QChar(0x202e)));
 }
 
 }  // namespace

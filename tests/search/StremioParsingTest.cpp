@@ -198,7 +198,8 @@ TEST(StreamResult, DisplayTitleAndDescription) {
          "Name line",
          std::nullopt,
          std::nullopt},
-        {"CRLF is no separator", {"", "A\r\nB", hash}, "A\r\nB", std::nullopt, std::nullopt},
+        // One line, whose line break is shown as a space.
+        {"CRLF is no separator", {"", "A\r\nB", hash}, "A B", std::nullopt, std::nullopt},
         {"catalog title", {"", "", hash}, "The Matrix", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

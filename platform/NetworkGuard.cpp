@@ -1,5 +1,6 @@
-#include "search/NetworkGuard.h"
+#include "platform/NetworkGuard.h"
 
+#include "platform/DisplayText.h"
 #include "platform/Log.h"
 #include "platform/Network.h"
 
@@ -13,7 +14,7 @@ bool mayContact(const QUrl& url) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     if (!address.isNull() && address.isLoopback()) return true;
-    log(QStringLiteral("loopback mode: not contacting %1").arg(host));
+    log(QStringLiteral("loopback mode: not contacting %1").arg(displayText(host)));
     return false;
 }
 
