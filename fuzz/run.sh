@@ -8,7 +8,8 @@
 # Build first: cmake --preset fuzz && cmake --build --preset fuzz
 #
 # Each target starts from its committed corpus (fuzz/corpus/<target>, read only) and a scratch
-# corpus of its own under $RILLOW_FUZZ_WORK (default /tmp/rillow-fuzz), where new inputs, logs and
+# corpus of its own under $RILLOW_FUZZ_WORK (default /dev/shm/rillow-fuzz: the stores' atomic
+# writes sync every file, which costs nothing in memory), where new inputs, logs and
 # crashers (crash-*, leak-*, timeout-*, oom-*) land; copy a crasher into fuzz/corpus/<target>/
 # once its fault is fixed. When it can (as root), the script runs each fuzzer without network
 # (a namespace with only loopback) and as the user nobody, so that no fuzzed address, tracker or
@@ -16,7 +17,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${RILLOW_FUZZ_BUILD_DIR:-$here/build-fuzz}"
-work="${RILLOW_FUZZ_WORK:-/tmp/rillow-fuzz}"
+default_work=/tmp/rillow-fuzz
+[ -d /dev/shm ] && [ -w /dev/shm ] && default_work=/dev/shm/rillow-fuzz
+work="${RILLOW_FUZZ_WORK:-$default_work}"
 seconds=600
 parallel=1
 while getopts "t:j:" option; do
