@@ -25,6 +25,10 @@ struct PictureCase {
     QRect picture;  // where the picture must be, in the window's pixels
 };
 
+void PrintTo(const PictureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // The bars of the clip inside `picture` of `image` (whose origin is the window's content
 // origin `origin`), and black outside.
 void expectBars(const QImage& image, QPoint origin, const PictureCase& c, const char* where) {

@@ -10,6 +10,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <ostream>
+
+// Readable texts in gtest's messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace rillow::test {
 

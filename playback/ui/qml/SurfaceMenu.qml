@@ -11,7 +11,7 @@ Menu {
 
     function openAt(item, position) {
         while (count > 0)
-            takeItem(0).destroy();
+            removeItem(itemAt(0));
         for (const entry of surface.menuEntries()) {
             if (entry.separator)
                 addItem(separator.createObject(null));
