@@ -4,6 +4,8 @@
 #include "playback/WindowGeometry.h"
 #include "playback/ui/PiPController.h"
 #include "playback/ui/PlayerQml.h"
+#include "playback/ui/QuickGL.h"
+#include "playback/ui/VideoFrameView.h"
 #include "playback/ui/VideoSurface.h"
 
 #include <QGuiApplication>
@@ -51,6 +53,7 @@ PlayerWindowController::PlayerWindowController(PlayerModel& model, QQmlEngine& e
                                                QObject* parent)
     : QObject(parent), model_(&model), window_(std::make_unique<PlayerQuickWindow>(*this)) {
     registerPlayerQmlTypes();
+    window_->setFormat(videoWindowFormat());
     window_->setColor(Qt::black);
     window_->setMinimumSize(geometry::kMinimumSize);
     window_->setTitle(model.displayName());
@@ -287,6 +290,9 @@ void PlayerWindowController::windowClosed() {
     if (std::exchange(isClosed_, true)) return;
     if (frameSaveTimer_.isActive()) saveFrame();
     pip_->stopPiP();
+    // Nothing draws the video any more: the renderer's last flush must not wait for a frame.
+    if (surface_) surface_->sink()->setLive(false);
+    if (pip_->view()) pip_->view()->sink()->setLive(false);
     if (model_) model_->shutdown();
     Q_EMIT closed();
 }
