@@ -2,6 +2,7 @@
 
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
+#include "platform/DisplayText.h"
 
 #include <QFutureWatcher>
 #include <cmath>
@@ -11,8 +12,10 @@ namespace rillow {
 
 namespace {
 
+// Names in a line (a magnet's "dn", a torrent's or a file's) come from outside: no escape
+// sequence or line break of theirs reaches the terminal.
 void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(line.toUtf8().constData(), stream);
+    std::fputs(displayText(line).toUtf8().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }

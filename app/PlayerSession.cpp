@@ -5,13 +5,14 @@
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "platform/AtomicFile.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -40,12 +41,14 @@ CommandLineInput CommandLineInput::classify(const QString& raw) {
         return {
             Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
     if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly)) return {Failure{entryMessages::torrentUnreadable}};
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return {Failure{entryMessages::torrentUnreadable}};
-        return {TorrentData{std::move(bytes)}};
+        TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
+        switch (read.failure) {
+            case TorrentFileRead::Failure::none: return {TorrentData{std::move(read.bytes)}};
+            case TorrentFileRead::Failure::unreadable:
+                return {Failure{entryMessages::torrentUnreadable}};
+            case TorrentFileRead::Failure::tooLarge:  // no torrent libtorrent would load
+                return {Failure{entryMessages::torrentRefused}};
+        }
     }
     const auto item = LocalMediaItem::make({QUrl::fromLocalFile(info.absoluteFilePath())});
     if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
@@ -71,17 +74,25 @@ std::optional<QString> PlayerSession::open(const QString& input) {
     downloadFolder_->load();
     history_ = std::make_unique<HistoryStore>();
     resumeStore_ = std::make_unique<ResumeStore>();
-    trackPreferences_ = std::make_unique<TrackPreferenceStore>();
+    trackPreferences_ = std::make_unique<TrackPreferenceStore>(normalizedLanguage);
     favorites_ = std::make_unique<FavoritesStore>();
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();
+    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
+    removeStrayTemporaries(TorrentEngine::stateFolder());
+    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 
     addedAt_ = std::chrono::steady_clock::now();
     if (const auto* magnet = std::get_if<CommandLineInput::Magnet>(&classified.value)) {
-        torrent_ = engine_->addMagnet(magnet->text);
+        torrent_ = engine_->addMagnet(magnetWithoutFileSelection(magnet->text));
         if (!torrent_) return entryMessages::magnetRefused;
+        // A link that names its file (an addon's stream of one episode in a season pack) opens
+        // that file: the player starts a multi-file torrent at its last played file, and the
+        // stored choice also holds when the torrent is opened again after a restart.
+        if (const auto file = magnetSelectedFile(magnet->text))
+            resumeStore_->setLastPlayed(torrent_->infoHash(), *file);
     } else if (const auto* data = std::get_if<CommandLineInput::TorrentData>(&classified.value)) {
         torrent_ = engine_->addTorrentData(data->bytes);
         if (!torrent_) return entryMessages::torrentRefused;

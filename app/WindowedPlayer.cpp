@@ -1,6 +1,7 @@
 #include "app/WindowedPlayer.h"
 
 #include "app/HeadlessPlayback.h"
+#include "platform/DisplayText.h"
 #include "playback/ui/PlayerWindowController.h"
 
 #include <QFutureWatcher>
@@ -11,8 +12,10 @@ namespace rillow {
 
 namespace {
 
+// Names in a line come from outside: no escape sequence or line break of theirs reaches the
+// terminal.
 void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(line.toUtf8().constData(), stream);
+    std::fputs(displayText(line).toUtf8().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }

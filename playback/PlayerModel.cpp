@@ -2,15 +2,16 @@
 
 #include "engine/RTStreamProtocol.h"
 #include "engine/TorrentEngine.h"
+#include "platform/DisplayText.h"
 #include "platform/MediaControls.h"
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
 #include "playback/MPVNames.h"
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -507,10 +508,10 @@ std::optional<QString> PlayerModel::playlistScope() const {
 QString PlayerModel::displayName() const {
     if (isPlaylist()) {
         for (const FileInfo& file : playlistFiles())
-            if (file.fileIndex == currentFileIndex_) return lastComponent(file.path);
+            if (file.fileIndex == currentFileIndex_) return displayText(lastComponent(file.path));
     }
     if (const auto item = torrent()) return item->name();
-    if (const auto item = localItem()) return item->name();
+    if (const auto item = localItem()) return displayText(item->name());
     return {};
 }
 

@@ -4,7 +4,7 @@
 // of ours; keep on top and the aspect lock reaching the window; Picture in Picture started,
 // paused from its window and closed; the title and the remembered size.
 #include "platform/UserDefaults.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 #include "tests/playback/WindowHarness.h"
 
 #include <QtQuickTest/quicktest.h>
