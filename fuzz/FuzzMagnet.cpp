@@ -1,7 +1,7 @@
 // Magnet links as the user pastes them: the pre-checks that sort text before anything is added
 // (magnet text, the BEP 53 file selection), then the parse the session runs on what passes, and
 // the name the player would print.
-#include "app/HeadlessRunner.h"
+#include "app/PlayerSession.h"
 #include "app/InputClassification.h"
 #include "engine/InfoHashKey.h"
 #include "fuzz/FuzzTarget.h"
@@ -23,8 +23,8 @@ RILLOW_FUZZ_TARGET(magnet) {
 
     // Only magnet text reaches the session; everything else stays out of the file system here.
     if (!text.trimmed().startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive)) return 0;
-    const HeadlessInput input = HeadlessInput::classify(text);
-    FUZZ_CHECK(magnet == std::holds_alternative<HeadlessInput::Magnet>(input.value));
+    const CommandLineInput input = CommandLineInput::classify(text);
+    FUZZ_CHECK(magnet == std::holds_alternative<CommandLineInput::Magnet>(input.value));
     if (!magnet) return 0;
 
     lt::error_code error;

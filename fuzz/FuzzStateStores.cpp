@@ -5,10 +5,12 @@
 #include "engine/EngineSettings.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/UserDefaults.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
 #include "search/SearchSource.h"
+#include "stores/HistoryStore.h"
+#include "stores/LibraryOrderStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 
@@ -38,16 +40,16 @@ QByteArray readFile(const QString& path) {
 }
 
 // Loads, writes back, loads again: the same entries, and the same file once written again.
-template <class Store, class Read>
-void roundTrip(const QByteArray& bytes, const QString& name, Read read) {
+template <class Store, class Read, class... Extra>
+void roundTrip(const QByteArray& bytes, const QString& name, Read read, const Extra&... extra) {
     const QString path = stateFile(name);
     writeFile(path, bytes);
-    auto first = std::make_unique<Store>(path);
+    auto first = std::make_unique<Store>(path, extra...);
     const auto loaded = read(*first);
     first->flushNow();
     first.reset();
     const QByteArray written = readFile(path);
-    auto second = std::make_unique<Store>(path);
+    auto second = std::make_unique<Store>(path, extra...);
     FUZZ_CHECK(read(*second) == loaded);
     second->flushNow();
     FUZZ_CHECK(readFile(path) == written);
@@ -104,7 +106,8 @@ void settings(const QByteArray& bytes) {
     const SubtitleSettingsStore subtitles;
     const SearchSourcesStore sources;
     for (const SearchSource& source : sources.sources()) FUZZ_CHECK(!source.idText().isEmpty());
-    const TrackPreferenceStore preferences(stateFile(QStringLiteral("tp.json")));
+    const TrackPreferenceStore preferences(stateFile(QStringLiteral("tp.json")), normalizedLanguage);
+    (void)LibraryOrderStore().load();
     (void)transfer.playNewTorrentsImmediately();
     (void)subtitles.autoSelect();
     (void)preferences.preferredSubtitleLanguage();
@@ -133,7 +136,8 @@ RILLOW_FUZZ_TARGET(state_stores) {
         case 3:
             roundTrip<TrackPreferenceStore>(
                 bytes, TrackPreferenceStore::fileName,
-                [](const TrackPreferenceStore& s) { return s.selections(); });
+                [](const TrackPreferenceStore& s) { return s.selections(); },
+                TrackPreferenceStore::LanguageNormalizer(normalizedLanguage));
             break;
         case 4: subtitleIndex(bytes); break;
         case 5:

@@ -4,7 +4,7 @@
 // bound and with a bounded peak memory, and writes no file outside Rillow's own folders.
 //
 // Each case prints its time and peak memory; the largest of them are printed at the end.
-#include "app/HeadlessRunner.h"
+#include "app/PlayerSession.h"
 #include "search/TorrentSearchService.h"
 #include "tests/app/HeadlessProcess.h"
 #include "tests/subtitles/Printers.h"
