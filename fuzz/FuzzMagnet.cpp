@@ -1,8 +1,8 @@
 // Magnet links as the user pastes them: the pre-checks that sort text before anything is added
 // (magnet text, the BEP 53 file selection), then the parse the session runs on what passes, and
 // the name the player would print.
-#include "app/PlayerSession.h"
 #include "app/InputClassification.h"
+#include "app/PlayerSession.h"
 #include "engine/InfoHashKey.h"
 #include "fuzz/FuzzTarget.h"
 #include "platform/DisplayText.h"

@@ -106,7 +106,8 @@ void settings(const QByteArray& bytes) {
     const SubtitleSettingsStore subtitles;
     const SearchSourcesStore sources;
     for (const SearchSource& source : sources.sources()) FUZZ_CHECK(!source.idText().isEmpty());
-    const TrackPreferenceStore preferences(stateFile(QStringLiteral("tp.json")), normalizedLanguage);
+    const TrackPreferenceStore preferences(stateFile(QStringLiteral("tp.json")),
+                                           normalizedLanguage);
     (void)LibraryOrderStore().load();
     (void)transfer.playNewTorrentsImmediately();
     (void)subtitles.autoSelect();

@@ -15,9 +15,9 @@ struct HeadlessProcess {
     explicit HeadlessProcess(const QStringList& arguments, const QString& peakReport = {}) {
         process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { collect(); });
-        const QStringList command = QStringList{QStringLiteral(RILLOW_EXECUTABLE),
-                                                QStringLiteral("--headless")} +
-                                    arguments;
+        const QStringList command =
+            QStringList{QStringLiteral(RILLOW_EXECUTABLE), QStringLiteral("--headless")} +
+            arguments;
 #ifdef RILLOW_PEAK_MEMORY
         if (!peakReport.isEmpty()) {
             process.start(QStringLiteral(RILLOW_PEAK_MEMORY), QStringList{peakReport} + command);
@@ -33,7 +33,9 @@ struct HeadlessProcess {
             process.waitForFinished(5'000);
         }
     }
-    QStringList matching(const QRegularExpression& pattern) const { return lines.filter(pattern); }
+    QStringList matching(const QRegularExpression& pattern) const {
+        return lines.filter(pattern);
+    }
     // Once it has ended, every line it printed is in `lines`.
     bool finishedWithin(int timeoutMs) {
         if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs))
@@ -46,7 +48,9 @@ struct HeadlessProcess {
     void collect() {
         while (process.canReadLine()) lines.append(QString::fromUtf8(process.readLine()).trimmed());
     }
-    QString transcript() const { return lines.join(QLatin1Char('\n')); }
+    QString transcript() const {
+        return lines.join(QLatin1Char('\n'));
+    }
 
     QProcess process;
     QStringList lines;

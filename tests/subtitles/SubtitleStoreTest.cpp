@@ -192,8 +192,8 @@ TEST_F(SubtitleStoreTest, IndexNamesOnlyFilesOfItsFolder) {
          {QStringLiteral("../../outside.srt"), dir.filePath(QStringLiteral("outside.srt")),
           QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("a/0.en.srt"),
           QStringLiteral("0.en.srt") + QChar(0) + QStringLiteral("x")}) {
-        QJsonObject entry{{"fileIndex", 0}, {"candidateID", "c1"}, {"title", "t"},
-                          {"fileName", name}};
+        QJsonObject entry{
+            {"fileIndex", 0}, {"candidateID", "c1"}, {"title", "t"}, {"fileName", name}};
         QFile f(folder + QStringLiteral("/index.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QJsonDocument(QJsonArray{entry}).toJson());

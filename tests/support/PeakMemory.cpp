@@ -6,11 +6,11 @@
 // test process's whole memory. This small process forks from almost nothing, so what the kernel
 // reports for its child is the child's own. SIGTERM and SIGINT are passed on; the exit status
 // (or the signal) of the child is this process's.
-#include <csignal>
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
