@@ -269,6 +269,8 @@ public:
     // The subtitle menu reads and drives it.
     SubtitleCoordinator& subtitles() const { return *subtitles_; }
     SubtitleCoordinator* subtitleCoordinator() const { return subtitles_.get(); }
+    // The subtitle addon the menu's online section names.
+    SubtitleSettingsStore& subtitleSettings() const { return subtitleSettings_; }
     // The sink mirroring the video for Picture in Picture; set before `start` (none: no mirror).
     void setPiPSourceLayer(std::shared_ptr<VideoFrameSink> mirror) {
         pipSourceLayer_ = std::move(mirror);
@@ -280,6 +282,9 @@ public:
     // The single-file open panel: given the allowed extensions, the chosen file or nothing when
     // cancelled. Installed by the player window (tests script it).
     std::function<std::optional<QUrl>(const QStringList& extensions)> chooseSubtitleFile;
+    // The drag preflight: whether a drop of these locations and texts would open anything.
+    // Installed by the application, which knows what it can open; without it nothing is taken.
+    std::function<bool(const QList<QUrl>& locations, const QStringList& texts)> dropPreflight;
 
     // --- operations ---
     // Once: wires mpv, the renderer, Now Playing, the sleep observer and the stream protocol,
@@ -318,6 +323,13 @@ public:
     Q_INVOKABLE void fitWindowToVideo() { Q_EMIT fitWindowToVideoRequested(); }
     Q_INVOKABLE void requestClose() { Q_EMIT closeRequested(); }
     Q_INVOKABLE void dropURLs(const QList<QUrl>& urls) { Q_EMIT urlsDropped(urls); }
+    Q_INVOKABLE bool canAcceptDrop(const QList<QUrl>& locations, const QStringList& texts) const {
+        return dropPreflight && dropPreflight(locations, texts);
+    }
+    // The controls appeared or hid.
+    Q_INVOKABLE void reportChromeVisibility(bool visible) {
+        Q_EMIT chromeVisibilityChanged(visible);
+    }
     // Once: saves, flushes, silences mpv, clears the focus and Now Playing, then destroys the
     // mpv handle on a background task. Later calls do nothing.
     void shutdown();
@@ -370,6 +382,8 @@ Q_SIGNALS:
     void urlsDropped(const QList<QUrl>& urls);
     // After switching to another source, with its key (as the `source` property).
     void sourceSwitched(const QString& key);
+    // To the window controller: the on-screen controls appeared (true) or hid (false).
+    void chromeVisibilityChanged(bool visible);
 
 private:
     void consumeProperty(const PropertyUpdate& update);
