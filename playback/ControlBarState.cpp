@@ -92,6 +92,13 @@ QVariant ControlBarState::checkedAudioTrackID() const {
     return checked ? QVariant::fromValue(static_cast<qint64>(*checked)) : QVariant();
 }
 
+QVariantMap ControlBarState::previewAt(double fraction) const {
+    const SeekPreview preview = player_ ? player_->seekPreview(fraction) : SeekPreview{};
+    return {{QStringLiteral("timeText"), controlrules::formatTime(preview.time)},
+            {QStringLiteral("notDownloaded"),
+             player_ && preview.availability == SeekPreview::Availability::notDownloaded}};
+}
+
 void ControlBarState::pickAudio(qint64 trackID) {
     if (player_ && player_->audioTrackModel()->find(trackID))
         player_->selectAudio(static_cast<int>(trackID));

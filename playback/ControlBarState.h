@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace rillow {
 
@@ -83,6 +84,16 @@ public:
     Q_INVOKABLE void pickAudio(qint64 trackID);
     // The volume slider's scrub.
     Q_INVOKABLE void scrubVolume(double fraction);
+
+    // The seek bar's tooltip at `fraction`: "timeText" and "notDownloaded" (a stretch of a
+    // torrent that is not on disk yet).
+    Q_INVOKABLE QVariantMap previewAt(double fraction) const;
+
+    // What a drop of these locations and texts hands to the application.
+    Q_INVOKABLE QList<QUrl> dropLocations(const QList<QUrl>& locations,
+                                          const QStringList& texts) const {
+        return controlrules::dropLocations(locations, texts);
+    }
 
     // Slider arithmetic (see ControlRules.h).
     Q_INVOKABLE QString formatTime(double seconds) const {

@@ -142,4 +142,20 @@ int64_t checkedSubtitleTrack(std::span<const MPVTrack> tracks) {
     return -1;
 }
 
+QList<QUrl> dropLocations(const QList<QUrl>& locations, const QStringList& texts) {
+    QList<QUrl> all;
+    const auto add = [&](const QUrl& url) {
+        if (url.isValid() && !url.isEmpty() && !all.contains(url)) all.append(url);
+    };
+    for (const QUrl& location : locations) add(location);
+    for (const QString& text : texts) {
+        const QUrl url(text.trimmed(), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("magnet") || scheme == QLatin1String("http") ||
+            scheme == QLatin1String("https"))
+            add(url);
+    }
+    return all;
+}
+
 }  // namespace rillow::controlrules

@@ -14,6 +14,8 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <optional>
 #include <span>
 
@@ -104,5 +106,9 @@ QString subtitleEntryLabel(const Ranked& entry, bool downloading, bool failed);
 std::optional<int64_t> checkedAudioTrack(std::span<const MPVTrack> tracks);
 // The checked row of the subtitle menu: the first selected subtitle track's id, else -1 ("Off").
 int64_t checkedSubtitleTrack(std::span<const MPVTrack> tracks);
+
+// What a drop hands on: its locations, then each text that is itself a magnet or web link (a
+// magnet link dragged as text), without repeats.
+QList<QUrl> dropLocations(const QList<QUrl>& locations, const QStringList& texts);
 
 }  // namespace rillow::controlrules

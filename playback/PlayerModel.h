@@ -178,6 +178,10 @@ public:
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
         QStringLiteral("Couldn't resolve the magnet link. Check the link and try again.");
+    // What the subtitle file chooser offers.
+    static inline const QStringList subtitleFileExtensions = {
+        QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
+        QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")};
     static constexpr double kMetadataWaitSeconds = 60;
     static constexpr int kPendingSeekReleaseMs = 1500;
     static constexpr int kTrackRefreshDelayMs = 200;
@@ -311,8 +315,11 @@ public:
     // `selectSubtitle` with the subtitle track of that id, or `subtitlesOff` when it is gone.
     Q_INVOKABLE void selectSubtitleTrack(int trackID);
     Q_INVOKABLE void subtitlesOff();
-    // Asks `chooseSubtitleFile` for one file; nothing happens when it is cancelled.
+    // Asks `chooseSubtitleFile` for one file; nothing happens when it is cancelled. Without it
+    // the view is asked (`subtitleFileRequested`) and answers with `addSubtitleFileAt`.
     Q_INVOKABLE void addSubtitleFile();
+    // Adds a subtitle file the viewer chose and selects it.
+    Q_INVOKABLE void addSubtitleFileAt(const QUrl& file);
     Q_INVOKABLE void toggleAspectRatioLock();
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void togglePiP();
@@ -384,6 +391,8 @@ Q_SIGNALS:
     void sourceSwitched(const QString& key);
     // To the window controller: the on-screen controls appeared (true) or hid (false).
     void chromeVisibilityChanged(bool visible);
+    // To the view: `addSubtitleFile` wants a file chosen (one of `subtitleFileExtensions`).
+    void subtitleFileRequested();
 
 private:
     void consumeProperty(const PropertyUpdate& update);

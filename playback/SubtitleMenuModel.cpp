@@ -49,8 +49,8 @@ QVariant SubtitleEntryListModel::data(const QModelIndex& index, int role) const 
 QHash<int, QByteArray> SubtitleEntryListModel::roleNames() const {
     return {{candidateIDRole, "candidateID"},
             {labelRole, "label"},
-            {checkedRole, "checked"},
-            {enabledRole, "enabled"}};
+            {checkedRole, "isChecked"},
+            {enabledRole, "isEnabled"}};
 }
 
 // --- groups ---
@@ -115,7 +115,7 @@ QVariant SubtitleGroupListModel::data(const QModelIndex& index, int role) const 
 }
 
 QHash<int, QByteArray> SubtitleGroupListModel::roleNames() const {
-    return {{groupIDRole, "groupID"}, {titleRole, "title"}, {entriesRole, "entries"}};
+    return {{groupIDRole, "groupID"}, {titleRole, "groupTitle"}, {entriesRole, "entries"}};
 }
 
 // --- the menu ---
@@ -246,6 +246,17 @@ void SubtitleMenuModel::setEntryChecked(const QString& candidateID, bool checked
 
 void SubtitleMenuModel::addSubtitleFile() {
     if (player_) player_->addSubtitleFile();
+}
+
+void SubtitleMenuModel::addSubtitleFileAt(const QUrl& file) {
+    if (player_) player_->addSubtitleFileAt(file);
+}
+
+QString SubtitleMenuModel::fileFilter() const {
+    QStringList patterns;
+    for (const QString& extension : PlayerModel::subtitleFileExtensions)
+        patterns << QStringLiteral("*.") + extension;
+    return QStringLiteral("Subtitles (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 }  // namespace rillow

@@ -121,6 +121,8 @@ class SubtitleMenuModel : public QObject {
     Q_PROPERTY(QString onlineMessage READ onlineMessage NOTIFY contentChanged)
     Q_PROPERTY(rillow::SubtitleGroupListModel* preferredGroups READ preferredGroups CONSTANT)
     Q_PROPERTY(rillow::SubtitleGroupListModel* otherGroups READ otherGroups CONSTANT)
+    // "Subtitles (*.srt *.ass …)" for a file chooser.
+    Q_PROPERTY(QString fileFilter READ fileFilter CONSTANT)
 
 public:
     static inline const QString searchingText = QStringLiteral("Searching…");
@@ -140,6 +142,7 @@ public:
     SubtitleGroupListModel* preferredGroups() const { return preferred_.get(); }
     SubtitleGroupListModel* otherGroups() const { return other_.get(); }
     const SubtitleMenuContent& content() const { return content_; }
+    QString fileFilter() const;
 
     // The picker: -1 turns subtitles off; a track that has gone meanwhile does too.
     Q_INVOKABLE void pickTrack(qint64 trackID);
@@ -147,6 +150,7 @@ public:
     // off. Nothing for a subtitle that is downloading or no longer listed.
     Q_INVOKABLE void setEntryChecked(const QString& candidateID, bool checked);
     Q_INVOKABLE void addSubtitleFile();
+    Q_INVOKABLE void addSubtitleFileAt(const QUrl& file);
 
     // The online section for this state of the coordinator and the settings; `isActive` tells
     // whether a candidate is the selected subtitle track.

@@ -216,6 +216,22 @@ TEST(ControlRules, OnlineSubtitleLabels) {
     }
 }
 
+TEST(ControlRules, DropLocations) {
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/videos/a.mkv"));
+    const QString magnet =
+        QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+    // A magnet link dragged as text is handed on as a location; other text is not; nothing
+    // twice.
+    EXPECT_EQ(rules::dropLocations({file}, {QStringLiteral("  ") + magnet + QStringLiteral("\n")}),
+              (QList<QUrl>{file, QUrl(magnet)}));
+    EXPECT_EQ(rules::dropLocations(
+                  {}, {QStringLiteral("just some words"), QStringLiteral("/videos/a.mkv")}),
+              QList<QUrl>{});
+    EXPECT_EQ(rules::dropLocations({QUrl(magnet)}, {magnet}), QList<QUrl>{QUrl(magnet)});
+    EXPECT_EQ(rules::dropLocations({}, {QStringLiteral("https://example.org/a.torrent")}),
+              QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.torrent"))});
+}
+
 MPVTrack track(MPVTrack::Kind kind, int64_t id, bool selected) {
     MPVTrack t;
     t.kind = kind;
