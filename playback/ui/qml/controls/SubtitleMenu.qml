@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Rillow.Player
+
+// The subtitle menu: "Off" and the subtitle tracks (mpv order), then, when a subtitle addon is
+// configured, the online section (its name, "Searching…" or "No subtitles found", or one
+// submenu per preferred language and "Other Languages"), then "Add subtitle file…".
+SymbolButton {
+    id: button
+
+    required property PlayerModel player
+    required property SubtitleMenuModel menuModel
+    signal menuOpen(bool open)
+
+    objectName: "subtitleMenuButton"
+    symbol: "captions.bubble"
+    tip: "Subtitle track"
+    onClicked: menu.opened ? menu.close() : menu.popup(button, 0, -menu.implicitHeight - 6)
+
+    function indexOf(menuItem) {
+        for (let i = 0; i < menu.count; ++i)
+            if (menu.itemAt(i) === menuItem)
+                return i;
+        return menu.count;
+    }
+
+    Connections {
+        target: button.player
+        function onSubtitleFileRequested() {
+            fileDialog.open();
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+
+        objectName: "subtitleFileDialog"
+        title: "Add Subtitle File"
+        fileMode: FileDialog.OpenFile
+        nameFilters: [button.menuModel.fileFilter]
+        onAccepted: button.menuModel.addSubtitleFileAt(selectedFile)
+    }
+
+    Menu {
+        id: menu
+
+        objectName: "subtitleMenu"
+        onAboutToShow: button.menuOpen(true)
+        onClosed: button.menuOpen(false)
+
+        MenuItem {
+            id: off
+
+            objectName: "subtitlesOff"
+            text: "Off"
+            checkable: true
+            checked: button.menuModel.checkedTrackID === -1
+            onTriggered: {
+                button.menuModel.pickTrack(-1);
+                checked = Qt.binding(() => button.menuModel.checkedTrackID === -1);
+            }
+        }
+
+        MenuSeparator {
+            id: onlineDivider
+
+            visible: button.menuModel.hasOnlineSection
+            height: visible ? implicitHeight : 0
+        }
+
+        MenuItem {
+            id: onlineHeader
+
+            objectName: "onlineHeader"
+            text: button.menuModel.onlineHeader
+            enabled: false
+            font.bold: true
+            visible: button.menuModel.hasOnlineSection
+            height: visible ? implicitHeight : 0
+        }
+
+        MenuItem {
+            id: onlineMessage
+
+            objectName: "onlineMessage"
+            text: button.menuModel.onlineMessage
+            enabled: false
+            visible: button.menuModel.hasOnlineSection && text !== ""
+            height: visible ? implicitHeight : 0
+        }
+
+        MenuSeparator {
+            id: bottomDivider
+        }
+
+        MenuItem {
+            objectName: "addSubtitleFile"
+            text: "Add subtitle file…"
+            onTriggered: button.menuModel.addSubtitleFile()
+        }
+    }
+
+    // The subtitle tracks, after "Off".
+    Instantiator {
+        model: button.player ? button.player.subtitleTracks : null
+        delegate: MenuItem {
+            required property var trackID
+            required property string label
+
+            objectName: "subtitle-" + trackID
+            text: label
+            checkable: true
+            checked: trackID === button.menuModel.checkedTrackID
+            onTriggered: {
+                button.menuModel.pickTrack(trackID);
+                checked = Qt.binding(() => trackID === button.menuModel.checkedTrackID);
+            }
+        }
+        onObjectAdded: (index, object) => menu.insertItem(button.indexOf(off) + 1 + index, object)
+        onObjectRemoved: (index, object) => menu.removeItem(object)
+    }
+
+    // The preferred languages' submenus, after the section's header and message.
+    Instantiator {
+        model: button.menuModel.preferredGroups
+        delegate: LanguageMenu {}
+        onObjectAdded: (index, object) => menu.insertMenu(button.indexOf(onlineMessage) + 1 + index, object)
+        onObjectRemoved: (index, object) => menu.removeMenu(object)
+    }
+
+    // "Other Languages", holding a submenu per other language, last in the section.
+    Instantiator {
+        model: button.menuModel.otherGroups.count > 0 ? 1 : 0
+        delegate: Menu {
+            id: others
+
+            objectName: "otherLanguages"
+            title: "Other Languages"
+
+            property Instantiator groups: Instantiator {
+                model: button.menuModel.otherGroups
+                delegate: LanguageMenu {}
+                onObjectAdded: (index, object) => others.insertMenu(index, object)
+                onObjectRemoved: (index, object) => others.removeMenu(object)
+            }
+        }
+        onObjectAdded: (index, object) => menu.insertMenu(button.indexOf(bottomDivider), object)
+        onObjectRemoved: (index, object) => menu.removeMenu(object)
+    }
+
+    // One language: "English (12)", one check item per subtitle in ranked order.
+    component LanguageMenu: Menu {
+        id: language
+
+        required property string groupTitle
+        required property var entries
+
+        title: groupTitle
+        objectName: "language-" + groupTitle
+
+        property Instantiator items: Instantiator {
+            model: language.entries
+            delegate: MenuItem {
+                required property string candidateID
+                required property string label
+                required property bool isChecked
+                required property bool isEnabled
+
+                objectName: "entry-" + candidateID
+                text: label
+                checkable: true
+                checked: isChecked
+                enabled: isEnabled
+                onTriggered: {
+                    button.menuModel.setEntryChecked(candidateID, checked);
+                    checked = Qt.binding(() => isChecked);
+                }
+            }
+            onObjectAdded: (index, object) => language.insertItem(index, object)
+            onObjectRemoved: (index, object) => language.removeItem(object)
+        }
+    }
+}
