@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace rillow {
@@ -45,6 +46,7 @@ struct GLFunctions {
     // Optional: OpenGL 3.2 / OpenGL ES 3.0 sync objects.
     PFNGLFENCESYNCPROC fenceSync = nullptr;
     PFNGLDELETESYNCPROC deleteSync = nullptr;
+    PFNGLWAITSYNCPROC waitSync = nullptr;
 
     template <class T>
     static void resolve(T& function, const char* name) {
@@ -68,7 +70,8 @@ struct GLFunctions {
         resolve(finish, "glFinish");
         resolve(fenceSync, "glFenceSync");
         resolve(deleteSync, "glDeleteSync");
-        if (!fenceSync || !deleteSync) fenceSync = nullptr;
+        resolve(waitSync, "glWaitSync");
+        if (!fenceSync || !deleteSync || !waitSync) fenceSync = nullptr;
         return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferTexture2D &&
                checkFramebufferStatus && genTextures && deleteTextures && bindTexture &&
                texParameteri && texImage2D && getIntegerv && getString && flush && finish;
@@ -78,6 +81,17 @@ struct GLFunctions {
 // Counts the frames a sink still holds of one texture.
 struct TextureHold {
     std::atomic<int> frames{0};
+};
+
+// Fences the sinks handed back for one texture: the reads to wait for before drawing into it.
+struct ReadFences {
+    std::mutex lock;
+    std::vector<GLsync> fences;  // guarded by `lock`
+
+    std::vector<GLsync> take() {
+        std::lock_guard guard(lock);
+        return std::exchange(fences, {});
+    }
 };
 
 }  // namespace
@@ -94,6 +108,7 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
         GLsync fence = nullptr;
         uint64_t lastDrawn = 0;
         std::shared_ptr<TextureHold> hold = std::make_shared<TextureHold>();
+        std::shared_ptr<ReadFences> readFences = std::make_shared<ReadFences>();
         bool isFree() const { return hold->frames.load(std::memory_order_acquire) == 0; }
     };
 
@@ -264,6 +279,12 @@ VideoFrame MPVVideoRenderer::Core::frameFrom(Slot& slot) {
             auto core = weak.lock();
             if (core && core->starved.exchange(false)) core->scheduleDraw();
         });
+    if (gl.fenceSync)
+        frame.addReadFence = [fences = slot.readFences](void* fence) {
+            if (!fence) return;
+            std::lock_guard guard(fences->lock);
+            fences->fences.push_back(static_cast<GLsync>(fence));
+        };
     return frame;
 }
 
@@ -281,7 +302,13 @@ MPVVideoRenderer::Core::Slot* MPVVideoRenderer::Core::freeSlot(int width, int he
             (!oldest || slot.lastDrawn < oldest->lastDrawn))
             oldest = &slot;
     if (oldest || pool.size() >= kPoolLimit) {
-        if (oldest) starved.store(false);
+        if (!oldest) return nullptr;
+        starved.store(false);
+        // The sinks' last reads of this texture may still be running on the GPU.
+        for (GLsync fence : oldest->readFences->take()) {
+            gl.waitSync(fence, 0, GL_TIMEOUT_IGNORED);
+            gl.deleteSync(fence);
+        }
         return oldest;
     }
     starved.store(false);
@@ -303,6 +330,7 @@ MPVVideoRenderer::Core::Slot* MPVVideoRenderer::Core::freeSlot(int width, int he
 }
 
 void MPVVideoRenderer::Core::releaseSlot(Slot& slot) {
+    for (GLsync fence : slot.readFences->take()) gl.deleteSync(fence);
     if (slot.fence) gl.deleteSync(slot.fence);
     slot.fence = nullptr;
     if (slot.texture) gl.deleteTextures(1, &slot.texture);

@@ -22,8 +22,14 @@ struct VideoFrame {
     // Increases by one with every frame the renderer finishes.
     uint64_t number = 0;
     // While any copy of this frame lives, the renderer draws nothing into its texture. Let go of
-    // it only once the GL commands that read the texture have completed.
+    // it only once the GL commands that read the texture have completed, or after handing those
+    // commands' fence to `addReadFence`.
     std::shared_ptr<const void> hold;
+    // Hands the renderer a GLsync, made in a context of its share group after the commands that
+    // read `texture`: before drawing into the texture again the renderer waits for it on the GPU
+    // (never on a CPU thread) and then deletes it. Call it before letting go of `hold`; any
+    // thread. Empty when the renderer has no sync objects (then finish the reads instead).
+    std::function<void(void* readFence)> addReadFence;
 };
 
 // A viewer of frames. Implementations must be safe to call from the renderer's thread while
