@@ -9,7 +9,11 @@ namespace {
 
 class QtChromeTimer : public ChromeTimer {
 public:
-    QtChromeTimer() { timer_.setSingleShot(true); }
+    QtChromeTimer() {
+        timer_.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early; the delay is a promise to the viewer.
+        timer_.setTimerType(Qt::PreciseTimer);
+    }
 
     void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
         timer_.disconnect();

@@ -13,6 +13,10 @@ SymbolButton {
     required property SubtitleMenuModel menuModel
     signal menuOpen(bool open)
 
+    // Long enough for a release name and its tags, within the window.
+    readonly property real entryMenuWidth: Math.max(
+        240, Math.min(560, (button.Window.window ? button.Window.window.width : 560) - 24))
+
     objectName: "subtitleMenuButton"
     symbol: "captions.bubble"
     tip: "Subtitle track"
@@ -23,6 +27,13 @@ SymbolButton {
             if (menu.itemAt(i) === menuItem)
                 return i;
         return menu.count;
+    }
+    // Adds `submenu` to `parentMenu` at `index`, its entry named after its title.
+    function insertSubmenu(parentMenu, index, submenu) {
+        parentMenu.insertMenu(index, submenu);
+        const entry = parentMenu.itemAt(index);
+        if (entry)
+            entry.objectName = "submenu:" + submenu.title;
     }
 
     Connections {
@@ -36,6 +47,8 @@ SymbolButton {
         id: fileDialog
 
         objectName: "subtitleFileDialog"
+        // The dialog is made before the bar is in a window.
+        parentWindow: button.Window.window
         title: "Add Subtitle File"
         fileMode: FileDialog.OpenFile
         nameFilters: [button.menuModel.fileFilter]
@@ -46,6 +59,7 @@ SymbolButton {
         id: menu
 
         objectName: "subtitleMenu"
+        width: 240
         onAboutToShow: button.menuOpen(true)
         onClosed: button.menuOpen(false)
 
@@ -125,7 +139,7 @@ SymbolButton {
     Instantiator {
         model: button.menuModel.preferredGroups
         delegate: LanguageMenu {}
-        onObjectAdded: (index, object) => menu.insertMenu(button.indexOf(onlineMessage) + 1 + index, object)
+        onObjectAdded: (index, object) => button.insertSubmenu(menu, button.indexOf(onlineMessage) + 1 + index, object)
         onObjectRemoved: (index, object) => menu.removeMenu(object)
     }
 
@@ -141,11 +155,11 @@ SymbolButton {
             property Instantiator groups: Instantiator {
                 model: button.menuModel.otherGroups
                 delegate: LanguageMenu {}
-                onObjectAdded: (index, object) => others.insertMenu(index, object)
+                onObjectAdded: (index, object) => button.insertSubmenu(others, index, object)
                 onObjectRemoved: (index, object) => others.removeMenu(object)
             }
         }
-        onObjectAdded: (index, object) => menu.insertMenu(button.indexOf(bottomDivider), object)
+        onObjectAdded: (index, object) => button.insertSubmenu(menu, button.indexOf(bottomDivider), object)
         onObjectRemoved: (index, object) => menu.removeMenu(object)
     }
 
@@ -158,6 +172,7 @@ SymbolButton {
 
         title: groupTitle
         objectName: "language-" + groupTitle
+        width: button.entryMenuWidth
 
         property Instantiator items: Instantiator {
             model: language.entries
@@ -172,6 +187,7 @@ SymbolButton {
                 checkable: true
                 checked: isChecked
                 enabled: isEnabled
+                opacity: isEnabled ? 1 : 0.5
                 onTriggered: {
                     button.menuModel.setEntryChecked(candidateID, checked);
                     checked = Qt.binding(() => isChecked);

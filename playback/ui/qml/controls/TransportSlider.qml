@@ -142,6 +142,8 @@ Item {
             if (containsMouse)
                 slider.setHover(mapToItem(slider, mouse.x, mouse.y).x);
         }
+        // The first hover event only enters; movements follow as position changes.
+        onEntered: slider.setHover(mapToItem(slider, mouseX, mouseY).x)
         onReleased: mouse => slider.endDrag(slider.windowX(mouse))
         onCanceled: slider.endDrag(undefined)
         onExited: slider.clearHover()
