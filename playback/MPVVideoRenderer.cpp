@@ -112,9 +112,9 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
         bool isFree() const { return hold->frames.load(std::memory_order_acquire) == 0; }
     };
 
-    bool scheduleDraw();
+    bool scheduleDraw(bool redraw);
     void draw();
-    void renderFrame();
+    void renderFrame(bool redraw);
     Slot* freeSlot(int width, int height);
     void releaseSlot(Slot& slot);
     void setUpGL(const std::weak_ptr<MPVClient>& weakClient,
@@ -133,6 +133,8 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
     std::mutex drawLock;
     bool isDrawScheduled = false;
     bool isStopped = false;
+    // The next draw renders even when mpv has no new frame: the renderer itself asked for it.
+    bool redrawWanted = false;
 
     // Guarded by `callbackLock`; copied out before the call.
     std::mutex callbackLock;
@@ -140,6 +142,9 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
 
     // A draw found every texture held by the sinks; the first one let go asks for a new draw.
     std::atomic<bool> starved{false};
+    // A draw held back because a sink had not shown its last frame yet; the sink's readiness
+    // asks for a new draw.
+    std::atomic<bool> sinkWaiting{false};
     std::atomic<bool> stopCalled{false};
 
     // Render queue only.
@@ -156,9 +161,10 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
     uint64_t frameNumber = 0;
 };
 
-bool MPVVideoRenderer::Core::scheduleDraw() {
+bool MPVVideoRenderer::Core::scheduleDraw(bool redraw) {
     {
         std::lock_guard guard(drawLock);
+        if (redraw && !isStopped) redrawWanted = true;
         if (isDrawScheduled || isStopped) return false;
         isDrawScheduled = true;
     }
@@ -170,12 +176,14 @@ bool MPVVideoRenderer::Core::scheduleDraw() {
 
 void MPVVideoRenderer::Core::draw() {
     bool stopped = false;
+    bool redraw = false;
     {
         std::lock_guard guard(drawLock);
         isDrawScheduled = false;
         stopped = isStopped;
+        redraw = std::exchange(redrawWanted, false);
     }
-    if (!stopped) renderFrame();
+    if (!stopped) renderFrame(redraw);
 }
 
 void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient,
@@ -216,7 +224,7 @@ void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient,
     gl.genFramebuffers(1, &fbo);
 }
 
-void MPVVideoRenderer::Core::renderFrame() {
+void MPVVideoRenderer::Core::renderFrame(bool redraw) {
     if (pendingFlushes > 0) return;
     auto strong = client.lock();
     if (!strong || !strong->hasRenderContext() || !context || !fbo) return;
@@ -236,6 +244,14 @@ void MPVVideoRenderer::Core::renderFrame() {
     }
     if (width > maxTextureSize || height > maxTextureSize) return;
     if (!context->makeCurrent()) return;
+    // mpv's updates that bring no frame (it asks for the render thread's attention for other
+    // work too) draw nothing: the same frame again would cost a full render for no new picture.
+    const bool frameDue = strong->isFrameDue();
+    if (!frameDue && !redraw) return;
+    // Set before asking, so that a sink getting ready meanwhile still asks for a draw.
+    sinkWaiting.store(true);
+    if (!displaySink->isReadyForFrame() || (mirrorSink && !mirrorSink->isReadyForFrame())) return;
+    sinkWaiting.store(false);
 
     Slot* slot = freeSlot(width, height);
     if (!slot) return;
@@ -277,7 +293,7 @@ VideoFrame MPVVideoRenderer::Core::frameFrom(Slot& slot) {
         std::shared_ptr<const void>(hold.get(), [hold, weak = weak_from_this()](const void*) {
             if (hold->frames.fetch_sub(1, std::memory_order_release) != 1) return;
             auto core = weak.lock();
-            if (core && core->starved.exchange(false)) core->scheduleDraw();
+            if (core && core->starved.exchange(false)) core->scheduleDraw(true);
         });
     if (gl.fenceSync)
         frame.addReadFence = [fences = slot.readFences](void* fence) {
@@ -372,7 +388,15 @@ void MPVVideoRenderer::Core::flushSinks(std::function<void()> done) {
 
 MPVVideoRenderer::MPVVideoRenderer(std::shared_ptr<VideoFrameSink> display,
                                    std::shared_ptr<VideoFrameSink> mirror, GLShareContext share)
-    : _core(std::make_shared<Core>(std::move(display), std::move(mirror), share)) {}
+    : _core(std::make_shared<Core>(std::move(display), std::move(mirror), share)) {
+    const auto onReady = [weak = std::weak_ptr<Core>(_core)] {
+        auto core = weak.lock();
+        // mpv's frame that was held back is still due: no redraw beyond it.
+        if (core && core->sinkWaiting.exchange(false)) core->scheduleDraw(false);
+    };
+    _core->displaySink->setOnReady(onReady);
+    if (_core->mirrorSink) _core->mirrorSink->setOnReady(onReady);
+}
 
 MPVVideoRenderer::~MPVVideoRenderer() {
     {
@@ -399,13 +423,13 @@ void MPVVideoRenderer::attach(const std::shared_ptr<MPVClient>& client,
             onSetUp(false);
     });
     if (client)
-        client->setOnRenderUpdate([weak] {
-            if (auto core = weak.lock()) core->scheduleDraw();
+        client->setOnRenderUpdate([weak](bool redraw) {
+            if (auto core = weak.lock()) core->scheduleDraw(redraw);
         });
 }
 
 bool MPVVideoRenderer::scheduleDraw() {
-    return _core->scheduleDraw();
+    return _core->scheduleDraw(true);
 }
 
 void MPVVideoRenderer::flush() {
@@ -419,7 +443,7 @@ void MPVVideoRenderer::flush() {
             if (auto flushed = weak.lock())
                 flushed->renderQueue.async([weak] {
                     auto after = weak.lock();
-                    if (after && --after->pendingFlushes == 0) after->scheduleDraw();
+                    if (after && --after->pendingFlushes == 0) after->scheduleDraw(true);
                 });
         });
     });

@@ -46,6 +46,15 @@ public:
     // thread, possibly before returning. Must not block. Called on the renderer's thread or on
     // the thread that stops the renderer.
     virtual void flush(std::function<void()> done) = 0;
+
+    // Whether a frame presented now would be shown: false while the one presented last still
+    // waits for the screen. The renderer then leaves mpv's frame for later, so that no frame is
+    // drawn only to be replaced unseen (mpv, kept waiting, drops frames before decoding work is
+    // spent on drawing them). Renderer's thread; must not block.
+    virtual bool isReadyForFrame() const { return true; }
+    // Set by the renderer before frames flow: called from any thread whenever a waiting frame
+    // was taken for the screen, so the renderer draws again if it held back.
+    virtual void setOnReady(std::function<void()> onReady) { (void)onReady; }
 };
 
 }  // namespace rillow

@@ -2,6 +2,7 @@
 
 #include "playback/WindowGeometry.h"
 #include "playback/ui/PlayerQml.h"
+#include "playback/ui/QuickGL.h"
 #include "playback/ui/VideoFrameView.h"
 
 #include <QGuiApplication>
@@ -29,6 +30,7 @@ PiPController::PiPController(PlayerModel& model, QQmlEngine& engine, QObject* pa
     : QObject(parent), model_(&model), window_(std::make_unique<PiPWindow>(*this)) {
     registerPlayerQmlTypes();
     window_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window_->setFormat(videoWindowFormat());
     window_->setColor(Qt::black);
     window_->setMinimumSize(kMinimumSize);
     window_->setTitle(title());

@@ -4,7 +4,10 @@
 #include "playback/WindowGeometry.h"
 #include "playback/ui/PiPController.h"
 #include "playback/ui/PlayerQml.h"
+#include "playback/ui/QuickGL.h"
+#include "playback/ui/VideoFrameView.h"
 #include "playback/ui/VideoSurface.h"
+#include "playback/ui/X11AspectHint.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -51,6 +54,7 @@ PlayerWindowController::PlayerWindowController(PlayerModel& model, QQmlEngine& e
                                                QObject* parent)
     : QObject(parent), model_(&model), window_(std::make_unique<PlayerQuickWindow>(*this)) {
     registerPlayerQmlTypes();
+    window_->setFormat(videoWindowFormat());
     window_->setColor(Qt::black);
     window_->setMinimumSize(geometry::kMinimumSize);
     window_->setTitle(model.displayName());
@@ -186,14 +190,12 @@ void PlayerWindowController::fitToVideo() {
 }
 
 void PlayerWindowController::applyAspectConstraint() {
-    // Window managers get no aspect hint from Qt: the lock is kept by correcting every resize
-    // (see `resized`); here only a window that is off the shape now is brought back to it.
-    if (!model_ || !model_->isAspectRatioLocked()) return;
+    // The window manager keeps the shape while it resizes the window (on X11); a resize that
+    // still ends off the shape is corrected (see `resized`). The window's current shape stays
+    // until then: fitting it is `fitToVideo`'s.
     const auto video = videoSize();
-    if (!video || window_->windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized)) return;
-    const QSize current = window_->size();
-    const QSize shaped = geometry::lockedResize(current, current, geometry::aspectOf(*video));
-    if (shaped != current) resizeTo(shaped);
+    const bool locked = model_ && model_->isAspectRatioLocked() && video;
+    setX11AspectHint(*window_, locked ? video : std::nullopt);
 }
 
 void PlayerWindowController::aspectLockChanged() {
@@ -214,6 +216,8 @@ void PlayerWindowController::videoSizeReported() {
 
 void PlayerWindowController::resized(QSize from, QSize to) {
     scheduleFrameSave();
+    // Qt has just rewritten the window manager's hints without the aspect.
+    if (model_ && model_->isAspectRatioLocked()) setX11AspectHint(*window_, videoSize());
     if (ownResize_ && *ownResize_ == to) {
         ownResize_.reset();
         return;
@@ -287,6 +291,9 @@ void PlayerWindowController::windowClosed() {
     if (std::exchange(isClosed_, true)) return;
     if (frameSaveTimer_.isActive()) saveFrame();
     pip_->stopPiP();
+    // Nothing draws the video any more: the renderer's last flush must not wait for a frame.
+    if (surface_) surface_->sink()->setLive(false);
+    if (pip_->view()) pip_->view()->sink()->setLive(false);
     if (model_) model_->shutdown();
     Q_EMIT closed();
 }

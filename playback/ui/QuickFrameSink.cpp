@@ -12,6 +12,7 @@ void QuickFrameSink::present(const VideoFrame& frame) {
         std::lock_guard guard(lock_);
         if (!receiver_) return;  // detached: let go of it at once
         unseen = std::exchange(pending_, frame);
+        pendingSince_ = std::chrono::steady_clock::now();
         if (unseen && live_) dropped_.fetch_add(1, std::memory_order_relaxed);
         if (live_) requestUpdate();
     }
@@ -43,6 +44,17 @@ void QuickFrameSink::flush(std::function<void()> done) {
     if (done) done();
 }
 
+bool QuickFrameSink::isReadyForFrame() const {
+    std::lock_guard guard(lock_);
+    return !live_ || !receiver_ || !pending_ ||
+           std::chrono::steady_clock::now() - pendingSince_ >= kReadyAfter;
+}
+
+void QuickFrameSink::setOnReady(std::function<void()> onReady) {
+    std::lock_guard guard(lock_);
+    onReady_ = std::move(onReady);
+}
+
 void QuickFrameSink::attach(QQuickItem* item) {
     std::lock_guard guard(lock_);
     receiver_ = item;
@@ -72,6 +84,7 @@ void QuickFrameSink::detach() {
 void QuickFrameSink::setLive(bool live) {
     std::optional<VideoFrame> shown;
     std::vector<std::function<void()>> waiters;
+    std::function<void()> onReady;
     {
         std::lock_guard guard(lock_);
         if (live == live_) return;
@@ -81,6 +94,7 @@ void QuickFrameSink::setLive(bool live) {
             if (pending_ || clearRequested_) requestUpdate();
             return;
         }
+        onReady = onReady_;  // a renderer held back by this view draws again
         // A flush waiting for a sync that will not come completes now.
         if (!flushWaiters_.empty()) {
             shown = std::move(onScreen_);
@@ -91,11 +105,12 @@ void QuickFrameSink::setLive(bool live) {
     shown.reset();
     for (auto& done : waiters)
         if (done) done();
+    if (onReady) onReady();
 }
 
 QuickFrameSink::SyncStep QuickFrameSink::takeForSync() {
     SyncStep step;
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (clearRequested_) {
         clearRequested_ = false;
         if (onScreen_) step.retired.push_back(std::move(*onScreen_));
@@ -110,6 +125,9 @@ QuickFrameSink::SyncStep QuickFrameSink::takeForSync() {
         shown_.fetch_add(1, std::memory_order_relaxed);
     }
     step.current = onScreen_;
+    std::function<void()> onReady = step.isNew ? onReady_ : nullptr;
+    guard.unlock();
+    if (onReady) onReady();
     return step;
 }
 

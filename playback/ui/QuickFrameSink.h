@@ -21,6 +21,7 @@
 
 #include <QQuickItem>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +33,16 @@ namespace rillow {
 
 class QuickFrameSink : public VideoFrameSink, public std::enable_shared_from_this<QuickFrameSink> {
 public:
+    // A frame waiting for the screen longer than this no longer holds the renderer back (the
+    // window stopped drawing without telling, e.g. minimised on a desktop that keeps it exposed).
+    static constexpr std::chrono::milliseconds kReadyAfter{100};
+
     void present(const VideoFrame& frame) override;
     void flush(std::function<void()> done) override;
+    // Ready unless the view draws and its last frame still waits to be taken (for less than
+    // `kReadyAfter`).
+    bool isReadyForFrame() const override;
+    void setOnReady(std::function<void()> onReady) override;
 
     // The item whose `update` a new frame or a flush asks for.
     void attach(QQuickItem* item);
@@ -68,6 +77,8 @@ private:
     mutable std::mutex lock_;
     // Guarded by `lock_`.
     std::optional<VideoFrame> pending_;
+    std::chrono::steady_clock::time_point pendingSince_;
+    std::function<void()> onReady_;
     std::optional<VideoFrame> onScreen_;
     bool clearRequested_ = false;
     bool live_ = false;

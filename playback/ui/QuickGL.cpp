@@ -16,6 +16,13 @@ void prepareQuickGL() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
+QSurfaceFormat videoWindowFormat() {
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    return format;
+}
+
 GLShareContext rendererShareContext() {
     QOpenGLContext* shared = QOpenGLContext::globalShareContext();
     if (!shared) {

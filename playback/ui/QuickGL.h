@@ -12,11 +12,18 @@
 
 #include "platform/OffscreenGL.h"
 
+#include <QSurfaceFormat>
+
 namespace rillow {
 
 // Selects OpenGL for Qt Quick, EGL for xcb (unless the environment already chose), and context
 // sharing. Call before constructing the QGuiApplication.
 void prepareQuickGL();
+
+// The surface format of the player's windows: no depth or stencil buffer. Their scenes are flat
+// (video under controls) and need neither; without them a software renderer (llvmpipe) does
+// not test and write depth for every pixel of the picture.
+QSurfaceFormat videoWindowFormat();
 
 // The EGL display and context a renderer shares with so that Qt Quick can draw its textures;
 // empty (with a logged reason) when Qt does not draw with EGL.

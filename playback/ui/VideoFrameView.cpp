@@ -10,20 +10,25 @@
 #include <QSGRectangleNode>
 #include <QSGTexture>
 #include <cmath>
+#include <optional>
 
 namespace rillow {
 
 namespace {
 
-// The picture over its black letterbox.
+// The picture and, around it, the black bars of the letterbox (or pillarbox): only what the
+// picture leaves uncovered is filled, so no pixel is drawn twice.
 class VideoNode : public QSGNode {
 public:
     explicit VideoNode(QQuickWindow* window)
-        : background(window->createRectangleNode()), image(window->createImageNode()) {
-        background->setColor(Qt::black);
+        : bars{window->createRectangleNode(), window->createRectangleNode()},
+          image(window->createImageNode()) {
+        for (QSGRectangleNode* bar : bars) {
+            bar->setColor(Qt::black);
+            appendChildNode(bar);
+        }
         image->setOwnsTexture(true);  // the wrapper only: the texture stays the renderer's
         image->setFiltering(QSGTexture::Linear);
-        appendChildNode(background);
     }
 
     void show(QSGTexture* texture) {
@@ -37,7 +42,28 @@ public:
         if (!image->parent()) delete image;
     }
 
-    QSGRectangleNode* background;
+    // Lays the picture out at `picture` (device pixels `pixels`) inside `bounds`; without a
+    // picture, all is black.
+    void layOut(const QRectF& bounds, const std::optional<QRectF>& picture, QSize pixels) {
+        if (!picture || !image->parent()) {
+            bars[0]->setRect(bounds);
+            bars[1]->setRect(QRectF());
+            return;
+        }
+        image->setRect(*picture);
+        // Drawn pixel for pixel, the picture needs no filtering (cheaper on a software renderer).
+        image->setFiltering(pixels == textureSize ? QSGTexture::Nearest : QSGTexture::Linear);
+        if (picture->width() < bounds.width()) {
+            bars[0]->setRect(QRectF(bounds.topLeft(), QPointF(picture->left(), bounds.bottom())));
+            bars[1]->setRect(QRectF(QPointF(picture->right(), bounds.top()), bounds.bottomRight()));
+        } else {
+            bars[0]->setRect(QRectF(bounds.topLeft(), QPointF(bounds.right(), picture->top())));
+            bars[1]->setRect(
+                QRectF(QPointF(bounds.left(), picture->bottom()), bounds.bottomRight()));
+        }
+    }
+
+    QSGRectangleNode* bars[2];
     QSGImageNode* image;
     QSize textureSize;
 };
@@ -106,17 +132,20 @@ QSGNode* VideoFrameView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
     }
 
     const QRectF bounds = boundingRect();
-    node->background->setRect(bounds);
+    std::optional<QRectF> picture;
+    QSize pixels;
     if (!node->textureSize.isEmpty()) {
         // Fitted in device pixels, so that the picture's edges fall on whole pixels.
         const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-        const QSize pixels(static_cast<int>(std::round(bounds.width() * ratio)),
-                           static_cast<int>(std::round(bounds.height() * ratio)));
+        const QSize area(static_cast<int>(std::round(bounds.width() * ratio)),
+                         static_cast<int>(std::round(bounds.height() * ratio)));
         const QRect fitted =
-            windowgeometry::aspectFit(pixels, windowgeometry::aspectOf(node->textureSize));
-        node->image->setRect(QRectF(fitted.x() / ratio, fitted.y() / ratio, fitted.width() / ratio,
-                                    fitted.height() / ratio));
+            windowgeometry::aspectFit(area, windowgeometry::aspectOf(node->textureSize));
+        pixels = fitted.size();
+        picture = QRectF(fitted.x() / ratio, fitted.y() / ratio, fitted.width() / ratio,
+                         fitted.height() / ratio);
     }
+    node->layOut(bounds, picture, pixels);
     return node;
 }
 

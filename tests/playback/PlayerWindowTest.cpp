@@ -4,10 +4,11 @@
 // of ours; keep on top and the aspect lock reaching the window; Picture in Picture started,
 // paused from its window and closed; the title and the remembered size.
 #include "platform/UserDefaults.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 #include "tests/playback/WindowHarness.h"
 
 #include <QtQuickTest/quicktest.h>
+#include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <functional>
@@ -241,7 +242,14 @@ TEST_F(PlayerWindowTest, ContextMenuItemsReachTheWindowAndTheModel) {
     ASSERT_TRUE(waitUntil([&] { return !findMenu(player)->property("visible").toBool(); }));
     EXPECT_TRUE(window->isVisible());
 
-    // The lock reaches the window: whatever size it is given, it keeps the video's shape.
+    // The lock reaches the window: the window manager is told the video's shape, and whatever
+    // size the window is given, it keeps that shape.
+    EXPECT_TRUE(waitUntil([&] {
+        return test::display()
+            .property(windowID(window), QStringLiteral("WM_NORMAL_HINTS"))
+            .contains(QStringLiteral("minimum aspect ratio: 320/180"));
+    })) << qPrintable(test::display().property(windowID(window),
+                                               QStringLiteral("WM_NORMAL_HINTS")));
     for (const QSize proposed : {QSize(1000, 700), QSize(600, 900)}) {
         window->resize(proposed);
         EXPECT_TRUE(waitUntil([&] {
@@ -251,6 +259,9 @@ TEST_F(PlayerWindowTest, ContextMenuItemsReachTheWindowAndTheModel) {
     }
     // Without it, a narrow window is never shorter than the video's shape at its width.
     model.toggleAspectRatioLock();
+    EXPECT_FALSE(test::display()
+                     .property(windowID(window), QStringLiteral("WM_NORMAL_HINTS"))
+                     .contains(QStringLiteral("aspect ratio")));
     window->resize(400, 150);
     EXPECT_TRUE(waitUntil([&] { return window->size() == QSize(400, 225); }))
         << window->width() << "x" << window->height();
@@ -364,6 +375,45 @@ TEST_F(PlayerWindowTest, TitleFirstSizeAndRememberedSize) {
     Player& second = openWindow(clip);
     EXPECT_EQ(second.window()->size(), QSize(1000, 600)) << "the last window's size";
     EXPECT_EQ(second.window()->geometry().center(), screen->availableGeometry().center());
+}
+
+TEST_F(PlayerWindowTest, TheLockOnFromTheStartSnapsTheWindowToTheFirstVideoOnce) {
+    test::ClipSpec spec;
+    spec.seconds = 5;
+    spec.audio = false;
+    spec.width = 320;
+    spec.height = 240;
+    const QString square = test::makeClip(spec);
+    spec.height = 180;
+    const QString wide = test::makeClip(spec);
+    ASSERT_FALSE(square.isEmpty() || wide.isEmpty());
+    const QString folder = home.path() + QStringLiteral("/Pair");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(square, folder + QStringLiteral("/1.mkv")));
+    ASSERT_TRUE(QFile::copy(wide, folder + QStringLiteral("/2.mkv")));
+    UserDefaults::standard().setBoolean(PlayerModel::aspectLockDefaultsKey, true);
+
+    Player& player = openWindow(folder);
+    QQuickWindow* window = player.window();
+    // 1280 wide, and the 4:3 video's height for it.
+    EXPECT_TRUE(waitUntil([&] { return window->size() == QSize(1280, 960); }))
+        << window->width() << "x" << window->height();
+    ASSERT_TRUE(resized(window, {1000, 750}));
+
+    // The next file's shape changes what the window manager keeps; Openbox, like most X11
+    // window managers, applies a new aspect hint at once, keeping the window's width.
+    player.model->nextFile();
+    ASSERT_TRUE(waitUntil([&] { return player.surface()->frameSize() == QSize(320, 180); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return test::display()
+            .property(windowID(window), QStringLiteral("WM_NORMAL_HINTS"))
+            .contains(QStringLiteral("minimum aspect ratio: 320/180"));
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(window->width() - 1000) <= 1 &&
+               std::abs(aspectOf(window->size()) - 16.0 / 9.0) < 0.01;
+    })) << window->width()
+        << "x" << window->height();
 }
 
 TEST_F(PlayerWindowTest, QmlBindsToTheModelsPropertiesListsAndIntents) {
