@@ -269,6 +269,159 @@ TEST_F(PlayerControlsTest, SeekBarDragScrubsAndEndsWithEndScrub) {
     // The knob is drawn where the model says.
     QQuickItem* knob = item(player, "knob");
     EXPECT_NEAR(knob->x(), controlrules::knobX(model.displayFraction(), seekBar->width()), 0.5);
+
+    // A click without movement is a drag of no length: it seeks where it lands.
+    QTest::mouseClick(window, Qt::LeftButton, {}, along(seekBar, 0.3));
+    EXPECT_FALSE(model.isScrubbing());
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_NEAR(held[1], 0.3, 0.01);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.timePos() - 0.3 * model.duration()) < 2; }))
+        << model.timePos();
+}
+
+// The volume slider grows from nothing as the video area widens from 255 to 355; the mute
+// button follows the volume and mutes; the audio menu lists the file's tracks or says there are
+// none. A local playlist of a clip with sound and one without, its panel open so that the video
+// area can be narrower than the narrowest window.
+TEST_F(PlayerControlsTest, VolumeGroupMuteAndTheAudioMenu) {
+    test::ClipSpec silentSpec;
+    silentSpec.seconds = 5;
+    silentSpec.audio = false;
+    const QString loud = home.path() + QStringLiteral("/Part 1.mkv");
+    const QString silent = home.path() + QStringLiteral("/Part 2.mkv");
+    ASSERT_TRUE(QFile::copy(longClip(), loud));
+    ASSERT_TRUE(QFile::copy(test::makeClip(silentSpec), silent));
+    Player& player =
+        openSource(LocalMediaItem::make({QUrl::fromLocalFile(loud), QUrl::fromLocalFile(silent)}));
+    QQuickWindow* window = player.window();
+    PlayerModel& model = *player.model;
+    ASSERT_TRUE(playing(model));
+    ASSERT_TRUE(model.isPlaylist());
+    model.setPlaying(false);
+    driveChromeClock(player);
+    ASSERT_TRUE(settled(player));
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(item(player, "playlistButton")));
+    ASSERT_TRUE(waitUntil([&] { return layer(player)->property("panelReveal").toDouble() == 1; }));
+
+    struct Area {
+        int width;  // of the video area
+        bool exists, shown;
+        double sliderWidth;
+    };
+    const Area areas[] = {
+        {255, false, false, 0}, {256, true, true, 0.8}, {300, true, true, 36},
+        {330, true, true, 60},  {355, true, true, 80},  {420, true, true, 80},
+    };
+    QQuickItem* slider = item(player, "volumeSlider");
+    for (const Area& a : areas) {
+        SCOPED_TRACE(a.width);
+        ASSERT_TRUE(resized(window, QSize(a.width + 280, 300)));
+        ASSERT_TRUE(settled(player, a.width));
+        EXPECT_TRUE(shows(player, "mute"));
+        EXPECT_EQ(slider->isVisible(), a.exists);
+        if (!a.exists) continue;
+        EXPECT_NEAR(slider->width(), a.sliderWidth, 1e-9);
+        EXPECT_TRUE(waitUntil([&] { return slider->opacity() == (a.shown ? 1 : 0); }));
+    }
+
+    // Mute and unmute by the button; the symbol, its tooltip and the slider's fill follow.
+    QQuickItem* mute = item(player, "mute");
+    ASSERT_EQ(model.volume(), 100);
+    EXPECT_EQ(mute->property("symbol").toString(), QStringLiteral("speaker.wave.3.fill"));
+    EXPECT_EQ(mute->property("tip").toString(), QStringLiteral("Mute"));
+    const auto fill = [&] {
+        const QPoint at = along(slider, 0.25);
+        return qGray(window->grabWindow().pixel(at));
+    };
+    ASSERT_TRUE(swapped(window));
+    const int loudFill = fill();
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(mute));
+    ASSERT_TRUE(waitUntil([&] { return model.volume() == 0; }));
+    EXPECT_EQ(mute->property("symbol").toString(), QStringLiteral("speaker.slash.fill"));
+    EXPECT_EQ(mute->property("tip").toString(), QStringLiteral("Unmute"));
+    ASSERT_TRUE(waitUntil([&] { return slider->property("fraction").toDouble() == 0; }));
+    ASSERT_TRUE(swapped(window));
+    EXPECT_GT(loudFill, fill() + 60) << "the filled part is gone";
+    // A quieter volume set by the slider comes back on unmute, with fewer waves.
+    QTest::mouseClick(window, Qt::LeftButton, {}, along(slider, 0.4));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model.volume() - 40) < 1; })) << model.volume();
+    EXPECT_EQ(mute->property("symbol").toString(), QStringLiteral("speaker.wave.1.fill"));
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(mute));
+    ASSERT_TRUE(waitUntil([&] { return model.volume() == 0; }));
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(mute));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(model.volume() - 40) < 1; })) << model.volume();
+
+    // The audio menu: the clip's one track, checked; picking it keeps it.
+    ASSERT_TRUE(resized(window, QSize(700 + 280, 400)));
+    ASSERT_TRUE(settled(player, 700));
+    QQuickItem* audioButton = item(player, "audioMenuButton");
+    QObject* menu = window->findChild<QObject*>(QStringLiteral("audioMenu"));
+    ASSERT_TRUE(menu);
+    const auto openMenu = [&] {
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+        QTest::mouseMove(window, sceneCentre(audioButton));
+        QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(audioButton));
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+    };
+    ASSERT_EQ(model.audioTracks().size(), 1u);
+    const QString trackName =
+        QStringLiteral("audio-%1").arg(model.audioTracks().front().trackID);
+    openMenu();
+    EXPECT_TRUE(chrome(player)->menuIsOpen());
+    QQuickItem* track = test::findItem(window, trackName);
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(track->isVisible());
+    EXPECT_TRUE(track->property("checked").toBool());
+    EXPECT_FALSE(item(player, "noAudioTracks")->isVisible());
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(track));
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_FALSE(chrome(player)->menuIsOpen());
+    EXPECT_TRUE(model.audioTracks().front().selected);
+
+    // The silent part: "No audio tracks".
+    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(item(player, "playlistRow1")));
+    ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.displayName() == "Part 2.mkv"; }));
+    ASSERT_TRUE(waitUntil([&] { return model.audioTracks().empty(); }));
+    openMenu();
+    EXPECT_TRUE(item(player, "noAudioTracks")->isVisible());
+    EXPECT_FALSE(item(player, "noAudioTracks")->isEnabled());
+    EXPECT_FALSE(test::findItem(window, trackName));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+}
+
+// A magnet nobody serves: the buffering overlay's border is red while the torrent connects.
+// (Once the file plays, a wait for data has a white border: see the blocked read below.)
+TEST_F(PlayerControlsTest, BufferingWhileConnectingHasARedBorder) {
+    auto torrent = engine.addMagnet(
+        QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=Nobody"));
+    ASSERT_TRUE(torrent);
+    Player& player = openSource(torrent);
+    QQuickWindow* window = player.window();
+    PlayerModel& model = *player.model;
+    EXPECT_EQ(model.loadingStage(), PlayerModel::LoadingStage::connecting);
+    QQuickItem* overlay = item(player, "bufferingOverlay");
+    ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));
+    QQuickItem* panel = item(player, "bufferingPanel");
+    // The border's colour animates in from white over 0.3 s; wait for it to settle on red.
+    const auto edge = [&] {
+        return panel->property("border").value<QObject*>()->property("color").value<QColor>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return edge().greenF() < 0.05; })) << edge().name().toStdString();
+    EXPECT_GT(edge().redF(), 0.9);
+    ASSERT_TRUE(swapped(window));
+    const QImage image = window->grabWindow();
+    saveShot(image, QStringLiteral("buffering-connecting"));
+    // Read back across the panel's left edge: the reddest pixel there is clearly red.
+    const QPointF left = panel->mapToScene(QPointF(0, panel->height() / 2));
+    int redness = -255;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const QColor pixel = image.pixelColor(qRound(left.x()) + dx, qRound(left.y()));
+        redness = std::max(redness, pixel.red() - pixel.green());
+    }
+    EXPECT_GT(redness, 60);
+    EXPECT_EQ(model.loadingStage(), PlayerModel::LoadingStage::connecting);
 }
 
 TEST_F(PlayerControlsTest, AHalfDownloadedTorrentAtThreeWidths) {

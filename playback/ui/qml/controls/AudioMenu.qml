@@ -26,6 +26,7 @@ SymbolButton {
         MenuItem {
             id: noTracks
 
+            objectName: "noAudioTracks"
             text: "No audio tracks"
             enabled: false
             visible: button.player !== null && button.player.audioTracks.count === 0
