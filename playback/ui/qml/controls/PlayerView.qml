@@ -135,7 +135,7 @@ Item {
             visible: root.player !== null && !root.player.noPlayableMedia
                      && root.player.errorMessage === "" && root.player.isBuffering
             connecting: root.player !== null
-                        && root.player.loadingStage === PlayerModel.connecting
+                        && root.player.loadingStage === PlayerModel.LoadingStage.connecting
         }
 
         Item {
