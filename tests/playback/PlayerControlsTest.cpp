@@ -420,6 +420,7 @@ TEST_F(PlayerControlsTest, BufferingWhileConnectingHasARedBorder) {
     };
     ASSERT_TRUE(waitUntil([&] { return edge().greenF() < 0.25; })) << edge().name().toStdString();
     EXPECT_GT(edge().redF(), 0.9);
+    ASSERT_TRUE(settled(player));
     ASSERT_TRUE(swapped(window));
     const QImage image = window->grabWindow();
     saveShot(image, QStringLiteral("buffering-connecting"));
@@ -797,7 +798,8 @@ TEST_F(PlayerControlsTest, SubtitleMenuWithItsOnlineSection) {
     ASSERT_TRUE(
         waitUntil([&] { return coordinator.downloading().contains(QStringLiteral("en-3")); }));
     openMenu();
-    openSubmenu(QStringLiteral("English (12)"));
+    QObject* english = openSubmenu(QStringLiteral("English (12)"));
+    ASSERT_TRUE(english);
     stalled = item(player, "entry-en-3");
     EXPECT_FALSE(stalled->isEnabled());
     EXPECT_TRUE(stalled->property("text").toString().endsWith(QStringLiteral(" — loading…")))
@@ -805,7 +807,20 @@ TEST_F(PlayerControlsTest, SubtitleMenuWithItsOnlineSection) {
     const QString first = item(player, "entry-en-0")->property("text").toString();
     EXPECT_TRUE(first.endsWith(QStringLiteral(" — matches this file, SDH"))) << first.toStdString();
     ASSERT_TRUE(swapped(window));
-    saveShot(window->grabWindow(), QStringLiteral("subtitle-menu"));
+    const QImage shot = window->grabWindow();
+    saveShot(shot, QStringLiteral("subtitle-menu"));
+    // The menus are opaque in the surface colour: the picture does not show through beside
+    // the entries that are not highlighted.
+    const std::pair<QObject*, const char*> rows[] = {{menu, "subtitlesOff"},
+                                                     {english, "entry-en-1"}};
+    for (const auto& [open, row] : rows) {
+        auto* background = open->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(background);
+        const QPoint inside(qRound(background->mapToScene(QPointF(background->width() - 6, 0)).x()),
+                            sceneCentre(item(player, row)).y());
+        EXPECT_TRUE(test::near(shot.pixelColor(inside), QColor(22, 34, 42), 12))
+            << row << " " << shot.pixelColor(inside).name().toStdString();
+    }
     QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(stalled));
     EXPECT_TRUE(coordinator.downloading().contains(QStringLiteral("en-3")));
     EXPECT_TRUE(menu->property("opened").toBool()) << "a disabled item keeps the menu open";
@@ -830,6 +845,94 @@ TEST_F(PlayerControlsTest, SubtitleMenuWithItsOnlineSection) {
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
     QMetaObject::invokeMethod(dialog, "reject");
+}
+
+// The online section while the lookup runs, when it finds nothing, and without an addon.
+TEST_F(PlayerControlsTest, SubtitleMenuOnlineSectionStates) {
+    enum class Addon { stalls, empty, none };
+    Addon mode = Addon::none;
+    test::TestHttpServer server;
+    server.routePrefix("/catalog/movie/top/search=Test", [](const test::TestRequest&) {
+        return test::TestResponse::json(
+            R"({"metas":[{"id":"tt7654321","type":"movie","name":"Test Movie","releaseInfo":"2020"}]})");
+    });
+    server.routePrefix("/addon/subtitles/", [&](const test::TestRequest&) {
+        test::TestResponse response = test::TestResponse::json(R"({"subtitles":[]})");
+        response.stall = mode == Addon::stalls;
+        return response;
+    });
+    qputenv("RILLOW_CATALOG_URL", server.url(QStringLiteral("/")).toUtf8());
+    const QString named = home.path() + QStringLiteral("/Test.Movie.2020.1080p.WEB-DL-GRP.mkv");
+    ASSERT_TRUE(QFile::copy(test::mkvWithSubtitles(), named));
+
+    using Phase = SubtitleCoordinator::Phase;
+    struct Case {
+        Addon addon;
+        Phase phase;
+        QString message;  // empty: no online section at all
+    };
+    const Case cases[] = {
+        {Addon::stalls, Phase::searching, QStringLiteral("Searching…")},
+        {Addon::empty, Phase::unavailable, QStringLiteral("No subtitles found")},
+        {Addon::none, Phase::idle, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        mode = c.addon;
+        if (c.addon == Addon::none)
+            subtitleSettings.clearAddon();
+        else
+            subtitleSettings.setAddon(server.url(QStringLiteral("/addon")), QString());
+        Player& player = openLocal(named);
+        QQuickWindow* window = player.window();
+        PlayerModel& model = *player.model;
+        ASSERT_TRUE(playing(model));
+        model.setPlaying(false);
+        driveChromeClock(player);
+        ASSERT_TRUE(settled(player));
+        ASSERT_TRUE(waitUntil([&] { return model.subtitles().phase() == c.phase; }, 30'000));
+        ASSERT_TRUE(waitUntil([&] { return !model.subtitleTracks().empty(); }));
+
+        QTest::mouseMove(window, sceneCentre(item(player, "subtitleMenuButton")));
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          sceneCentre(item(player, "subtitleMenuButton")));
+        QObject* menu = window->findChild<QObject*>(QStringLiteral("subtitleMenu"));
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+        const bool section = !c.message.isEmpty();
+        QQuickItem* header = item(player, "onlineHeader");
+        QQuickItem* message = item(player, "onlineMessage");
+        EXPECT_EQ(header->isVisible(), section);
+        EXPECT_EQ(message->isVisible(), section);
+        if (section) {
+            EXPECT_EQ(header->property("text").toString(), QStringLiteral("Online"))
+                << "an addon without a name";
+            EXPECT_EQ(message->property("text").toString(), c.message);
+        }
+        EXPECT_FALSE(test::findItem(window, QStringLiteral("submenu:Other Languages")));
+        // The file's own track and "Add subtitle file…" are there in every state.
+        const QString track =
+            QStringLiteral("subtitle-%1").arg(model.subtitleTracks().front().trackID);
+        EXPECT_TRUE(test::findItem(window, track) && test::findItem(window, track)->isVisible());
+        QQuickItem* add = item(player, "addSubtitleFile");
+        EXPECT_TRUE(add->isVisible());
+        if (!section) {
+            // "Add subtitle file…" directly follows the track list: only one divider between.
+            EXPECT_LT(add->mapToScene(QPointF(0, 0)).y() -
+                          test::findItem(window, track)->mapToScene(QPointF(0, 0)).y(),
+                      2.5 * add->height());
+        }
+        if (c.addon == Addon::stalls) {
+            ASSERT_TRUE(swapped(window));
+            saveShot(window->grabWindow(), QStringLiteral("subtitle-menu-searching"));
+        }
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+        QSignalSpy closed(player.controller.get(), &PlayerWindowController::closed);
+        window->close();
+        ASSERT_TRUE(waitUntil([&] { return closed.size() == 1; }));
+    }
 }
 
 TEST_F(PlayerControlsTest, DropsOpenWhatPlaysAndRefuseTheRest) {

@@ -14,10 +14,13 @@ SymbolButton {
     objectName: "audioMenuButton"
     symbol: "waveform"
     tip: "Audio track"
-    onClicked: menu.opened ? menu.close() : menu.popup(button, 0, -menu.implicitHeight - 6)
+    onClicked: menu.opened ? menu.close() : menu.open()
 
-    Menu {
+    PlayerMenu {
         id: menu
+
+        // Above the button, also when entries come and go while it is open.
+        y: -height - 6
 
         objectName: "audioMenu"
         onAboutToShow: button.menuOpen(true)

@@ -20,7 +20,7 @@ SymbolButton {
     objectName: "subtitleMenuButton"
     symbol: "captions.bubble"
     tip: "Subtitle track"
-    onClicked: menu.opened ? menu.close() : menu.popup(button, 0, -menu.implicitHeight - 6)
+    onClicked: menu.opened ? menu.close() : menu.open()
 
     function indexOf(menuItem) {
         for (let i = 0; i < menu.count; ++i)
@@ -55,8 +55,11 @@ SymbolButton {
         onAccepted: button.menuModel.addSubtitleFileAt(selectedFile)
     }
 
-    Menu {
+    PlayerMenu {
         id: menu
+
+        // Above the button, also when entries come and go while it is open.
+        y: -height - 6
 
         objectName: "subtitleMenu"
         width: 240
@@ -146,7 +149,7 @@ SymbolButton {
     // "Other Languages", holding a submenu per other language, last in the section.
     Instantiator {
         model: button.menuModel.otherGroups.count > 0 ? 1 : 0
-        delegate: Menu {
+        delegate: PlayerMenu {
             id: others
 
             objectName: "otherLanguages"
@@ -164,7 +167,7 @@ SymbolButton {
     }
 
     // One language: "English (12)", one check item per subtitle in ranked order.
-    component LanguageMenu: Menu {
+    component LanguageMenu: PlayerMenu {
         id: language
 
         required property string groupTitle
