@@ -148,6 +148,21 @@ protected:
         return waitUntil([&] { return chromeLayer->isVisible() && chromeLayer->opacity() == 1; });
     }
 
+    // Opens the bar's menu behind `button` as a viewer does (pointer over it, a click) once it
+    // has finished closing from a last use; the menu, or null when it did not open.
+    static QObject* openBarMenu(Player& player, const char* button, const char* menuName) {
+        QQuickWindow* window = player.window();
+        QObject* menu = window->findChild<QObject*>(QString::fromLatin1(menuName));
+        EXPECT_TRUE(menu) << menuName;
+        if (!menu || !waitUntil([&] { return !menu->property("visible").toBool(); }))
+            return nullptr;
+        const QPoint at = sceneCentre(item(player, button));
+        QTest::mouseMove(window, at);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        const bool opened = waitUntil([&] { return menu->property("opened").toBool(); });
+        return opened && QQuickTest::qWaitForPolish(window) ? menu : nullptr;
+    }
+
     static bool shows(Player& player, const char* name) {
         QQuickItem* found = item(player, name);
         return found && found->isVisible() && found->opacity() > 0;
@@ -229,10 +244,8 @@ TEST_F(PlayerControlsTest, ControlsStayUpDuringAVolumeDragAndWhileTheSubtitleMen
     ASSERT_TRUE(state->chromeVisible());
     QQuickItem* bar = item(player, "controlBar");
     ASSERT_TRUE(waitUntil([&] { return bar->isVisible() && bar->opacity() == 1; }));
-    QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(item(player, "subtitleMenuButton")));
-    QObject* menu = window->findChild<QObject*>(QStringLiteral("subtitleMenu"));
+    QObject* menu = openBarMenu(player, "subtitleMenuButton", "subtitleMenu");
     ASSERT_TRUE(menu);
-    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     EXPECT_TRUE(state->menuIsOpen());
     clock.advance(ms(600'000));
     EXPECT_TRUE(state->chromeVisible());
@@ -365,19 +378,10 @@ TEST_F(PlayerControlsTest, VolumeGroupMuteAndTheAudioMenu) {
     ASSERT_TRUE(resized(window, QSize(700 + 280, 400)));
     ASSERT_TRUE(settled(player, 700));
     ASSERT_TRUE(pokeChrome(player));
-    QQuickItem* audioButton = item(player, "audioMenuButton");
-    QObject* menu = window->findChild<QObject*>(QStringLiteral("audioMenu"));
-    ASSERT_TRUE(menu);
-    const auto openMenu = [&] {
-        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
-        QTest::mouseMove(window, sceneCentre(audioButton));
-        QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(audioButton));
-        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
-    };
     ASSERT_EQ(model.audioTracks().size(), 1u);
     const QString trackName = QStringLiteral("audio-%1").arg(model.audioTracks().front().trackID);
-    openMenu();
+    QObject* menu = openBarMenu(player, "audioMenuButton", "audioMenu");
+    ASSERT_TRUE(menu);
     EXPECT_TRUE(chrome(player)->menuIsOpen());
     QQuickItem* track = test::findItem(window, trackName);
     ASSERT_TRUE(track);
@@ -393,7 +397,7 @@ TEST_F(PlayerControlsTest, VolumeGroupMuteAndTheAudioMenu) {
     QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(item(player, "playlistRow1")));
     ASSERT_TRUE(waitUntil([&] { return model.isReady() && model.displayName() == "Part 2.mkv"; }));
     ASSERT_TRUE(waitUntil([&] { return model.audioTracks().empty(); }));
-    openMenu();
+    ASSERT_TRUE(openBarMenu(player, "audioMenuButton", "audioMenu"));
     EXPECT_TRUE(item(player, "noAudioTracks")->isVisible());
     EXPECT_FALSE(item(player, "noAudioTracks")->isEnabled());
     EXPECT_FALSE(test::findItem(window, trackName));
@@ -749,15 +753,10 @@ TEST_F(PlayerControlsTest, SubtitleMenuWithItsOnlineSection) {
                           30'000));
     ASSERT_TRUE(waitUntil([&] { return !model.subtitleTracks().empty(); }));
 
-    QQuickItem* button = item(player, "subtitleMenuButton");
     QObject* menu = window->findChild<QObject*>(QStringLiteral("subtitleMenu"));
     ASSERT_TRUE(menu);
     const auto openMenu = [&] {
-        ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
-        QTest::mouseMove(window, sceneCentre(button));
-        QTest::mouseClick(window, Qt::LeftButton, {}, sceneCentre(button));
-        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
+        ASSERT_TRUE(openBarMenu(player, "subtitleMenuButton", "subtitleMenu"));
     };
     const auto openSubmenu = [&](const QString& title) -> QObject* {
         QQuickItem* entry = test::findItem(window, QStringLiteral("submenu:") + title);
@@ -893,13 +892,8 @@ TEST_F(PlayerControlsTest, SubtitleMenuOnlineSectionStates) {
         ASSERT_TRUE(waitUntil([&] { return model.subtitles().phase() == c.phase; }, 30'000));
         ASSERT_TRUE(waitUntil([&] { return !model.subtitleTracks().empty(); }));
 
-        QTest::mouseMove(window, sceneCentre(item(player, "subtitleMenuButton")));
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          sceneCentre(item(player, "subtitleMenuButton")));
-        QObject* menu = window->findChild<QObject*>(QStringLiteral("subtitleMenu"));
+        QObject* menu = openBarMenu(player, "subtitleMenuButton", "subtitleMenu");
         ASSERT_TRUE(menu);
-        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(window));
         const bool section = !c.message.isEmpty();
         QQuickItem* header = item(player, "onlineHeader");
         QQuickItem* message = item(player, "onlineMessage");
