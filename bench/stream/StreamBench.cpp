@@ -4,6 +4,7 @@
 //
 // Usage: bench_stream [--size-mb 300] [--rate-mb 4] [--contents mp4-start,mp4-end,mkv]
 //                     [--play-seconds 60] [--magnet LINK] [--media-dir DIR] [--verbose]
+//                     [--extra-seeks N]
 //
 // Content (H.264 + AAC at about 4 Mbit/s, 854x480) is made once with ffmpeg into the media
 // folder (the build folder's "bench-media"): one master of the largest size asked for, cut
@@ -30,9 +31,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace rillow {
 namespace {
@@ -50,6 +53,7 @@ struct Options {
     QString magnet;
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
+    int extraSeeks = 0;  // after the three fixed ones, for the median and 95th percentile
 };
 
 // Seconds from the start of a run; NaN when it did not happen.
@@ -61,9 +65,33 @@ struct StartFigures {
     double firstFrame = NAN;
     qint64 bytesAtFirstFrame = 0;       // read by mpv when the first frame was drawn
     qint64 downloadedAtFirstFrame = 0;  // pieces on disk by then
-    double seek[3] = {NAN, NAN, NAN};
-    bool seekTargetMissing[3] = {false, false, false};
+    std::vector<double> seekFractions = {std::begin(kSeekFractions), std::end(kSeekFractions)};
+    std::vector<double> seek = std::vector<double>(3, NAN);
+    std::vector<bool> seekTargetMissing = std::vector<bool>(3, false);
 };
+
+// Spread over the file by the golden ratio, so that most targets are still missing.
+std::vector<double> extraSeekFractions(int count) {
+    std::vector<double> fractions;
+    for (int k = 1; k <= count; ++k)
+        fractions.push_back(0.05 + 0.9 * std::fmod(0.1 + k * 0.6180339887, 1.0));
+    return fractions;
+}
+
+// The median and 95th percentile (nearest rank) of the seeks whose target piece was missing.
+std::pair<double, double> seekPercentiles(const StartFigures& figures) {
+    std::vector<double> missing;
+    for (std::size_t i = 0; i < figures.seek.size(); ++i)
+        if (figures.seekTargetMissing[i] && !std::isnan(figures.seek[i]))
+            missing.push_back(figures.seek[i]);
+    if (missing.empty()) return {NAN, NAN};
+    std::sort(missing.begin(), missing.end());
+    const auto rank = [&](double q) {
+        const auto index = static_cast<std::size_t>(std::ceil(q * double(missing.size()))) - 1;
+        return missing[std::min(index, missing.size() - 1)];
+    };
+    return {rank(0.5), rank(0.95)};
+}
 
 struct RebufferFigures {
     int periods = 0;
@@ -224,8 +252,13 @@ void stopRunner(HeadlessRunner& runner) {
     runUntil([&] { return finished; }, 60'000);
 }
 
-StartFigures startAndSeek(const QString& magnet, bool verbose) {
+StartFigures startAndSeek(const QString& magnet, bool verbose, int extraSeeks) {
     StartFigures figures;
+    for (const double fraction : extraSeekFractions(extraSeeks)) {
+        figures.seekFractions.push_back(fraction);
+        figures.seek.push_back(NAN);
+        figures.seekTargetMissing.push_back(false);
+    }
     FreshHome home;
     QElapsedTimer clock;
     clock.start();
@@ -259,13 +292,14 @@ StartFigures startAndSeek(const QString& magnet, bool verbose) {
         return figures;
     }
     runUntil([] { return false; }, 2'000);  // a little playback before the first seek
-    for (int i = 0; i < 3; ++i) {
-        const qint64 target = static_cast<qint64>(kSeekFractions[i] * (item->pieceCount() - 1));
+    for (std::size_t i = 0; i < figures.seekFractions.size(); ++i) {
+        const double fraction = figures.seekFractions[i];
+        const qint64 target = static_cast<qint64>(fraction * (item->pieceCount() - 1));
         figures.seekTargetMissing[i] = !piecePresent(*item, target);
         const int restarts = playback->playbackRestarts();
         QElapsedTimer seek;
         seek.start();
-        playback->seekToFraction(kSeekFractions[i]);
+        playback->seekToFraction(fraction);
         if (runUntil([&] { return playback->playbackRestarts() > restarts; }, 120'000))
             figures.seek[i] = seek.nsecsElapsed() / 1e9;
         runUntil([] { return false; }, 1'000);
@@ -342,13 +376,15 @@ int main(int argc, char** argv) {
             options.magnet = next, ++i;
         else if (a == QLatin1String("--media-dir"))
             options.mediaDir = next, ++i;
+        else if (a == QLatin1String("--extra-seeks"))
+            options.extraSeeks = next.toInt(), ++i;
         else if (a == QLatin1String("--verbose"))
             options.verbose = true;
         else {
             std::fprintf(stderr,
                          "usage: bench_stream [--size-mb 300] [--rate-mb 4] "
                          "[--contents mp4-start,mp4-end,mkv] [--play-seconds 60] "
-                         "[--magnet LINK] [--media-dir DIR] [--verbose]\n");
+                         "[--magnet LINK] [--media-dir DIR] [--verbose] [--extra-seeks N]\n");
             return 2;
         }
     }
@@ -390,7 +426,7 @@ int main(int argc, char** argv) {
             magnet = QString::fromStdString(seeder->magnet());
         }
         const Usage seeded = usageNow();
-        const StartFigures start = startAndSeek(magnet, options.verbose);
+        const StartFigures start = startAndSeek(magnet, options.verbose, options.extraSeeks);
         RebufferFigures rebuffer;
         if (seeder) {
             // 1.5 times the file's average bit rate.
@@ -412,11 +448,17 @@ int main(int argc, char** argv) {
             qPrintable(seconds(start.seek[0])), qPrintable(seconds(start.seek[1])),
             qPrintable(seconds(start.seek[2])), rebuffer.periods,
             qPrintable(seconds(rebuffer.seconds)), cpu, after.peakKiB / 1024.0);
+        const auto [seekMedian, seekP95] = seekPercentiles(start);
+        std::printf(
+            "%-10s seeks into missing data: %d, median %s s, 95th percentile %s s\n",
+            qPrintable(kind),
+            int(std::count(start.seekTargetMissing.begin(), start.seekTargetMissing.end(), true)),
+            qPrintable(seconds(seekMedian)), qPrintable(seconds(seekP95)));
         std::fflush(stdout);
         QJsonArray seeks;
-        for (int i = 0; i < 3; ++i)
+        for (std::size_t i = 0; i < start.seek.size(); ++i)
             seeks.append(
-                QJsonObject{{QStringLiteral("fraction"), kSeekFractions[i]},
+                QJsonObject{{QStringLiteral("fraction"), start.seekFractions[i]},
                             {QStringLiteral("seconds"), jsonSeconds(start.seek[i])},
                             {QStringLiteral("targetMissing"), start.seekTargetMissing[i]}});
         results.append(QJsonObject{
@@ -431,6 +473,8 @@ int main(int argc, char** argv) {
             {QStringLiteral("bytesDownloadedAtFirstFrame"), start.downloadedAtFirstFrame},
             {QStringLiteral("firstFrameBoundSeconds"), jsonSeconds(bound)},
             {QStringLiteral("seeks"), seeks},
+            {QStringLiteral("seekMedianSeconds"), jsonSeconds(seekMedian)},
+            {QStringLiteral("seekP95Seconds"), jsonSeconds(seekP95)},
             {QStringLiteral("rebufferRate"), rebuffer.rate},
             {QStringLiteral("rebufferPeriods"), rebuffer.periods},
             {QStringLiteral("rebufferSeconds"), jsonSeconds(rebuffer.seconds)},
