@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/fingerprint.hpp>
 #include <libtorrent/magnet_uri.hpp>
@@ -67,6 +68,10 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
 lt::settings_pack RTSession::currentSettings() const {
     const auto session = nativeSession();
     return session ? session->get_settings() : lt::settings_pack();
+}
+
+void RTSession::applySettings(const lt::settings_pack& pack) {
+    if (const auto session = nativeSession()) session->apply_settings(pack);
 }
 
 namespace {
@@ -186,6 +191,8 @@ std::shared_ptr<RTHandle> RTSession::addParams(lt::add_torrent_params& params) {
     if (params.save_path.empty()) return nullptr;
     const auto session = nativeSession();
     if (!session) return nullptr;
+    const std::string key = keyOfParams(params);
+    RTTorrentStatus initial = RTHandle::statusOfParams(params);
     lt::error_code error;
     lt::torrent_handle handle;
     try {
@@ -193,8 +200,10 @@ std::shared_ptr<RTHandle> RTSession::addParams(lt::add_torrent_params& params) {
     } catch (...) {
         return nullptr;
     }
-    if (error) return nullptr;
-    return registerHandle(handle);
+    if (error || key.empty()) return nullptr;
+    // The alert thread may have wrapped it already, from the add alert.
+    return adopt(handle,
+                 [&] { return std::make_shared<RTHandle>(handle, key, std::move(initial)); });
 }
 
 std::vector<std::shared_ptr<RTHandle>> RTSession::restoreSavedTorrents() {
@@ -221,12 +230,38 @@ std::shared_ptr<RTHandle> RTSession::handleForInfoHash(const std::string& infoHa
 
 std::shared_ptr<RTHandle> RTSession::registerHandle(const lt::torrent_handle& handle) {
     if (!handle.is_valid()) return nullptr;
-    auto wrapper = std::make_shared<RTHandle>(handle);
-    const std::string key = wrapper->infoHash();
-    if (key.empty()) return nullptr;
+    if (auto known = wrapperOf(handle)) return known;
+    return adopt(handle, [&]() -> std::shared_ptr<RTHandle> {
+        auto wrapper = std::make_shared<RTHandle>(handle);
+        return wrapper->infoHash().empty() ? nullptr : wrapper;
+    });
+}
+
+std::shared_ptr<RTHandle> RTSession::adopt(const lt::torrent_handle& handle,
+                                           const std::function<std::shared_ptr<RTHandle>()>& make) {
+    {
+        std::lock_guard lock(_handlesLock);
+        if (const auto it = _byNative.find(handle); it != _byNative.end()) return it->second;
+        if (_removedNatives.count(handle)) return nullptr;
+    }
+    auto wrapper = make();
+    if (!wrapper) return nullptr;
     std::lock_guard lock(_handlesLock);
+    // Another thread may have been quicker; the first wrapper stays the torrent's only one.
+    if (const auto it = _byNative.find(handle); it != _byNative.end()) return it->second;
+    if (_removedNatives.count(handle)) return nullptr;
+    const std::string key = wrapper->infoHash();
+    if (const auto old = _handles.find(key); old != _handles.end())
+        _byNative.erase(old->second->handle());
     _handles[key] = wrapper;
+    _byNative[handle] = wrapper;
     return wrapper;
+}
+
+std::shared_ptr<RTHandle> RTSession::wrapperOf(const lt::torrent_handle& handle) const {
+    std::lock_guard lock(_handlesLock);
+    const auto it = _byNative.find(handle);
+    return it == _byNative.end() ? nullptr : it->second;
 }
 
 bool RTSession::isRegistered(const std::string& infoHash) const {
@@ -253,6 +288,8 @@ void RTSession::removeTorrent(const std::shared_ptr<RTHandle>& handle) {
                 registered = it->second;
                 _handles.erase(it);
             }
+            _byNative.erase(native);
+            _removedNatives.insert(native);
         }
         if (registered) registered->markRemoved();
         std::error_code ignored;
@@ -379,6 +416,13 @@ void RTSession::shutdown() {
         session = std::move(_session);
     }
     session.reset();  // stops libtorrent and waits for it (unless another thread still uses it)
+    // The torrents went with the session; waits for their metadata end.
+    std::vector<std::shared_ptr<RTHandle>> handles;
+    {
+        std::lock_guard lock(_handlesLock);
+        for (const auto& [key, wrapper] : _handles) handles.push_back(wrapper);
+    }
+    for (const auto& wrapper : handles) wrapper->markRemoved();
 }
 
 void RTSession::registerPieceReader(const std::shared_ptr<RTPieceReader>& reader) {
@@ -419,16 +463,60 @@ int RTSession::listenPort() const {
 }
 
 std::string RTSession::keyForHandle(const lt::torrent_handle& handle) const {
-    {
-        std::lock_guard lock(_handlesLock);
-        for (const auto& [key, wrapper] : _handles) {
-            if (wrapper->handle() == handle) return key;
-        }
-    }
+    if (const auto wrapper = wrapperOf(handle)) return wrapper->infoHash();
     try {
         return handle.is_valid() ? infoHashKey(handle.info_hashes()) : std::string();
     } catch (...) {
         return {};
+    }
+}
+
+void RTSession::noteAlert(const lt::alert* alert) {
+    const auto* torrentAlert = dynamic_cast<const lt::torrent_alert*>(alert);
+    if (const auto* added = lt::alert_cast<lt::add_torrent_alert>(alert)) {
+        if (added->error) return;
+        adopt(added->handle, [&]() -> std::shared_ptr<RTHandle> {
+            std::string key;
+            try {
+                key = infoHashKey(added->handle.info_hashes());
+            } catch (...) {
+            }
+            if (key.empty()) return nullptr;
+            return std::make_shared<RTHandle>(added->handle, key,
+                                              RTHandle::statusOfParams(added->params));
+        });
+        return;
+    }
+    if (const auto* updates = lt::alert_cast<lt::state_update_alert>(alert)) {
+        for (const lt::torrent_status& status : updates->status)
+            if (const auto wrapper = wrapperOf(status.handle)) wrapper->noteTransfer(status);
+        return;
+    }
+    if (!torrentAlert) return;
+    const auto wrapper = wrapperOf(torrentAlert->handle);
+    if (!wrapper) return;
+    try {
+        switch (alert->type()) {
+            case lt::metadata_received_alert::alert_type:
+                if (const auto info = torrentAlert->handle.torrent_file())
+                    wrapper->noteMetadata(*info);
+                break;
+            case lt::torrent_checked_alert::alert_type:
+                // What is on disk is known once the files are checked (also after the metadata
+                // of a magnet arrives): the only time the whole bitmap is asked for.
+                if (const auto info = torrentAlert->handle.torrent_file())
+                    wrapper->noteMetadata(*info);
+                wrapper->notePieces(
+                    torrentAlert->handle.status(lt::torrent_handle::query_pieces).pieces);
+                break;
+            case lt::piece_finished_alert::alert_type:
+                wrapper->notePieceFinished(
+                    static_cast<int>(lt::alert_cast<lt::piece_finished_alert>(alert)->piece_index));
+                break;
+            default: break;
+        }
+    } catch (...) {
+        // The torrent went away under the query; nothing to keep.
     }
 }
 
@@ -468,7 +556,9 @@ void RTSession::alertLoop(std::shared_ptr<lt::session> session) {
 }
 
 void RTSession::dispatchAlert(const lt::alert* alert) {
-    // Readers first: a blocked read must not wait behind disk writes or the handler.
+    // The kept status first: whoever a record or a wake-up reaches finds the change in place.
+    noteAlert(alert);
+    // Readers next: a blocked read must not wait behind disk writes or the handler.
     if (const auto* finished = lt::alert_cast<lt::piece_finished_alert>(alert)) {
         signalReadersForInfoHash(keyForHandle(finished->handle),
                                  static_cast<int>(finished->piece_index));
