@@ -42,6 +42,20 @@ void applyLoopbackSettings(lt::settings_pack& pack) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
 }
 
+// The piece picker follows the piece scheduler's priorities from the first piece (libtorrent
+// otherwise picks its first four at random) and piece by piece (from a fast peer libtorrent
+// would otherwise extend a pick to the neighbouring pieces, whatever their priority), and a
+// peer holds about a second of our requests (three by default, more while libtorrent's slow
+// start lasts), so that a piece that becomes urgent waits behind little. Measured with
+// bench/engine's window benchmark and the scheduling tests; the request queue cap
+// (max_out_request_queue) is left alone: libtorrent peers replace it with the limit they
+// announce.
+void applyStreamingSettings(lt::settings_pack& pack) {
+    pack.set_int(lt::settings_pack::initial_picker_threshold, 0);
+    pack.set_int(lt::settings_pack::whole_pieces_threshold, 0);
+    pack.set_int(lt::settings_pack::request_queue_time, 1);
+}
+
 }  // namespace
 
 lt::settings_pack RTSession::settingsPack(bool loopback) {
@@ -61,6 +75,7 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
     // once the other files are wanted again it waits out the reconnect delay (a minute) with no
     // peer at all; keeping those connections lets the rest of the torrent carry on at once.
     pack.set_bool(lt::settings_pack::close_redundant_connections, false);
+    applyStreamingSettings(pack);
     if (loopback) applyLoopbackSettings(pack);
     return pack;
 }
