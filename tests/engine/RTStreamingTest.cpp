@@ -198,7 +198,7 @@ TEST(StreamingTest, OtherFilesCarryOnAtOnceAfterTheWatchedFileCompletes) {
     ASSERT_TRUE(eventually([&] { return reader->allPiecesPresent(); }));
     EXPECT_FALSE(handle->isSeed()) << "the other file was not wanted";
 
-    handle->downloadAllFiles();
+    handle->scheduler().downloadAllFiles();
     EXPECT_TRUE(eventually([&] { return handle->isSeed(); }, 15'000));
 }
 
