@@ -10,8 +10,8 @@
 // thread. A seek from another thread is safe too: it interrupts a blocked read.
 // `read` blocks until the piece under the position is present, a seek or a cancel interrupts
 // it; a seek asks libtorrent which requests are in flight (briefly blocking on its network
-// thread); everything else returns at once. The constructor and the reads query libtorrent:
-// never call them on the main thread.
+// thread); everything else returns at once. Reads and seeks query libtorrent: never call them
+// on the main thread.
 //
 // Ownership: created by the stream protocol and owned by mpv (through its cookie); the session
 // holds it weakly. Holds its RTHandle strongly; its stream leaves the scheduler when it is
