@@ -5,13 +5,15 @@
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "platform/AtomicFile.h"
+#include "platform/DisplayText.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QUrl>
@@ -22,8 +24,10 @@ namespace rillow {
 
 namespace {
 
+// Names in a line (a magnet's "dn", a torrent's or a file's) come from outside: no escape
+// sequence or line break of theirs reaches the terminal.
 void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(line.toUtf8().constData(), stream);
+    std::fputs(displayText(line).toUtf8().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
@@ -69,12 +73,14 @@ HeadlessInput HeadlessInput::classify(const QString& raw) {
         return {
             Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
     if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly)) return {Failure{entryMessages::torrentUnreadable}};
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return {Failure{entryMessages::torrentUnreadable}};
-        return {TorrentData{std::move(bytes)}};
+        TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
+        switch (read.failure) {
+            case TorrentFileRead::Failure::none: return {TorrentData{std::move(read.bytes)}};
+            case TorrentFileRead::Failure::unreadable:
+                return {Failure{entryMessages::torrentUnreadable}};
+            case TorrentFileRead::Failure::tooLarge:  // no torrent libtorrent would load
+                return {Failure{entryMessages::torrentRefused}};
+        }
     }
     const auto item = LocalMediaItem::make({QUrl::fromLocalFile(info.absoluteFilePath())});
     if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
@@ -119,10 +125,13 @@ bool HeadlessRunner::start() {
     downloadFolder_->load();
     history_ = std::make_unique<HistoryStore>();
     resumeStore_ = std::make_unique<ResumeStore>();
-    trackPreferences_ = std::make_unique<TrackPreferenceStore>();
+    trackPreferences_ = std::make_unique<TrackPreferenceStore>(normalizedLanguage);
     favorites_ = std::make_unique<FavoritesStore>();
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();
+    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
+    removeStrayTemporaries(TorrentEngine::stateFolder());
+    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 
@@ -130,12 +139,17 @@ bool HeadlessRunner::start() {
     QString localPath;
     PlayerModel::Source source;
     if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value)) {
-        torrent_ = engine_->addMagnet(magnet->text);
+        torrent_ = engine_->addMagnet(magnetWithoutFileSelection(magnet->text));
         if (!torrent_) {
             printFailure_(entryMessages::magnetRefused);
             exitCode_ = 1;
             return false;
         }
+        // A link that names its file (an addon's stream of one episode in a season pack) opens
+        // that file: the player starts a multi-file torrent at its last played file, and the
+        // stored choice also holds when the torrent is opened again after a restart.
+        if (const auto file = magnetSelectedFile(magnet->text))
+            resumeStore_->setLastPlayed(torrent_->infoHash(), *file);
     } else if (const auto* data = std::get_if<HeadlessInput::TorrentData>(&input.value)) {
         torrent_ = engine_->addTorrentData(data->bytes);
         if (!torrent_) {

@@ -44,6 +44,9 @@ struct SeederOptions {
     bool allowedFast = true;
     // libtorrent's disk threads; with one, blocks go out in the order they were asked for.
     int diskThreads = 0;  // 0 is libtorrent's default
+    // Announce addresses written into the torrent (a loopback tracker); the seeder announces to
+    // them. They do not change the info hash.
+    std::vector<std::string> trackers;
 };
 
 class LoopbackSeeder {

@@ -12,6 +12,7 @@
 
 #include "engine/FileInfo.h"
 #include "engine/RTHandle.h"
+#include "platform/DisplayText.h"
 #include "platform/EventStream.h"
 #include "platform/Tasks.h"
 
@@ -51,7 +52,7 @@ public:
 
     const std::shared_ptr<RTHandle>& handle() const { return handle_; }
     const QString& infoHash() const { return infoHash_; }
-    const QString& name() const { return name_; }
+    QString name() const { return displayText(name_); }  // a magnet's dn comes from anywhere
     bool hasMetadata() const { return hasMetadata_; }
     int pieceCount() const { return pieceCount_; }
     const QList<FileInfo>& files() const { return files_; }

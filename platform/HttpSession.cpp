@@ -1,46 +1,67 @@
 #include "platform/HttpSession.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
+#include "platform/HttpTransport.h"
+#include "platform/NetworkGuard.h"
+
 #include <QTimer>
-#include <set>
+#include <algorithm>
 
 namespace rillow {
 
 namespace {
 
-// Keeps nothing: the session is ephemeral.
-class DiscardingCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
+const HttpOptions kDefaults;
 
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
-    // Qt reports 4xx and 5xx answers as errors; for us they are answers with a status.
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code < 300) || (code >= 401 && code < 500) ||
-           error == QNetworkReply::ProtocolInvalidOperationError;
+bool isWebAddress(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-HttpError classify(QNetworkReply* reply, int status) {
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::NoError) return HttpError::none;
-    if (status > 0 && isHttpStatusError(error)) return HttpError::none;
-    switch (error) {
-        case QNetworkReply::OperationCanceledError:  // our own aborts are classified by the caller;
-        case QNetworkReply::TimeoutError:            // this one is Qt's transfer time-out
-            return HttpError::timedOut;
-        case QNetworkReply::RemoteHostClosedError:
-            return status > 0 ? HttpError::truncated : HttpError::network;
-        case QNetworkReply::ProtocolFailure:
-        case QNetworkReply::ProtocolUnknownError:
-            return status > 0 ? HttpError::truncated : HttpError::malformed;
-        default: return HttpError::network;
+// The limits a request really runs under: nothing unbounded, whatever the caller asked.
+HttpOptions effective(HttpOptions options) {
+    if (options.resourceTimeoutMs <= 0) options.resourceTimeoutMs = kDefaults.resourceTimeoutMs;
+    options.resourceTimeoutMs = std::min(options.resourceTimeoutMs, kMaxResourceTimeoutMs);
+    if (options.requestTimeoutMs <= 0 || options.requestTimeoutMs > options.resourceTimeoutMs)
+        options.requestTimeoutMs = options.resourceTimeoutMs;
+    if (options.maxBodyBytes <= 0) options.maxBodyBytes = kDefaults.maxBodyBytes;
+    options.maxRedirects = std::clamp(options.maxRedirects, 0, kDefaults.maxRedirects);
+    return options;
+}
+
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The request of the next hop: 303, and 301 or 302 after anything but GET or HEAD, become a GET
+// without a body (as browsers do); credentials stay with their origin.
+HttpHopRequest redirected(HttpHopRequest request, int status, const QUrl& to) {
+    const bool becomesGet = status == 303 || ((status == 301 || status == 302) &&
+                                              request.method != "GET" && request.method != "HEAD");
+    if (becomesGet && request.method != "HEAD") {
+        request.method = "GET";
+        request.body.clear();
+        request.headers.removeIf([](const auto& header) {
+            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
     }
+    if (!sameOrigin(request.url, to)) {
+        request.headers.removeIf([](const auto& header) {
+            return header.first.compare("Authorization", Qt::CaseInsensitive) == 0 ||
+                   header.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+        });
+    }
+    request.url = to;
+    return request;
+}
+
+HttpResult failure(HttpError error) {
+    return HttpResult{error, std::nullopt};
 }
 
 }  // namespace
@@ -56,108 +77,110 @@ std::optional<QByteArray> HttpResult::successBody() const {
     return response->body;
 }
 
-HttpSession::HttpSession(HttpOptions options)
-    : options_(options), manager_(std::make_unique<QNetworkAccessManager>()) {
-    manager_->setCookieJar(new DiscardingCookieJar(manager_.get()));
-    manager_->setCache(nullptr);
-    manager_->setStrictTransportSecurityEnabled(false);
-    manager_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    manager_->setAutoDeleteReplies(false);
+bool isAllowedRedirect(const QUrl& from, const QUrl& to) {
+    if (!isWebAddress(to)) return false;
+    return !(from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"));
 }
 
+HttpSession::HttpSession(HttpOptions options)
+    : options_(options), transport_(std::make_shared<HttpTransport>()) {}
+
 HttpSession::~HttpSession() {
-    cancelAll();
+    // Requests still awaited end with `cancelled`; their coroutines keep the transport alive.
+    transport_->close();
 }
 
 void HttpSession::cancelAll() {
-    // Each reply's own cancel hook marks it cancelled before aborting.
-    const auto replies = manager_->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies) {
-        reply->setProperty("rillowCancelled", true);
-        reply->abort();
-    }
+    transport_->abortAll();
 }
 
 QCoro::Task<HttpResult> HttpSession::get(QUrl url, CancelToken token) {
-    co_return co_await send(QNetworkRequest(url), "GET", {}, token);
+    HttpRequest request;
+    request.url = std::move(url);
+    co_return co_await send(std::move(request), std::move(token));
 }
 
-QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray method,
-                                          QByteArray body, CancelToken token) {
-    const QUrl url = request.url();
-    if (!url.isValid() ||
-        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-        url.host().isEmpty())
-        co_return HttpResult{HttpError::invalidUrl, std::nullopt};
-    if (token.isCancelled()) co_return HttpResult{HttpError::cancelled, std::nullopt};
+QCoro::Task<HttpResult> HttpSession::send(HttpRequest request, CancelToken token) {
+    if (!isWebAddress(request.url)) co_return failure(HttpError::invalidUrl);
+    if (!mayContact(request.url)) co_return failure(HttpError::notAllowed);
+    if (token.isCancelled()) co_return failure(HttpError::cancelled);
 
-    const HttpOptions options = options_;  // `this` may be gone when the reply finishes
-    request.setTransferTimeout(options.requestTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // `this` may be gone when a hop ends: everything used after an await is held here.
+    const HttpOptions options = effective(options_);
+    const std::shared_ptr<HttpTransport> transport = transport_;
+    const int abortRound = transport->abortRounds();
 
-    QNetworkReply* reply = body.isEmpty() && method == "GET"
-                               ? manager_->get(request)
-                               : manager_->sendCustomRequest(request, method, body);
-    reply->setParent(manager_.get());
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-
-    HttpError forced = HttpError::none;
-    QByteArray collected;
-    auto failWith = [reply, &forced](HttpError error) {
-        if (forced == HttpError::none) forced = error;
-        reply->abort();
+    // The deadline and the caller's token end whichever hop is running; `ended` also covers the
+    // moment between two hops.
+    struct Run {
+        std::shared_ptr<HttpHop> hop;
+        HttpError ended = HttpError::none;
     };
-
+    const auto run = std::make_shared<Run>();
+    const auto endWith = [run, transport](HttpError error) {
+        if (run->ended == HttpError::none) run->ended = error;
+        if (run->hop) transport->abort(*run->hop, error);
+    };
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply,
-                     [&failWith] { failWith(HttpError::timedOut); });
+    deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % late
+    QObject::connect(&deadline, &QTimer::timeout, [endWith] { endWith(HttpError::timedOut); });
     deadline.start(options.resourceTimeoutMs);
+    const int cancelId = token.onCancel([endWith] { endWith(HttpError::cancelled); });
 
-    const qint64 cap = options.maxBodyBytes;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cap, &failWith] {
-        bool known = false;
-        const qint64 length =
-            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > cap) failWith(HttpError::tooLarge);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, cap, &collected, &failWith] {
-        collected += reply->readAll();
-        if (collected.size() > cap) failWith(HttpError::tooLarge);
-    });
-    const int cancelId = token.onCancel([&failWith] { failWith(HttpError::cancelled); });
-
-    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
+    HttpHopRequest hopRequest{request.url, request.method, request.headers, request.body};
+    QList<QUrl> visited{request.url};
+    HttpResult result;
+    for (;;) {
+        run->hop = transport->start(hopRequest, options.requestTimeoutMs, options.maxBodyBytes);
+        co_await HttpHopEnd{run->hop.get()};
+        const std::shared_ptr<HttpHop> hop = std::exchange(run->hop, nullptr);
+        if (run->ended == HttpError::none && transport->abortRounds() != abortRound)
+            run->ended = HttpError::cancelled;
+        if (run->ended != HttpError::none) {
+            result = failure(run->ended);
+            break;
+        }
+        if (hop->error != HttpError::none) {
+            result = failure(hop->error);
+            break;
+        }
+        const QByteArray location = hop->header("Location");
+        if (isFollowedRedirect(hop->status) && !location.isEmpty()) {
+            const QUrl next =
+                hopRequest.url.resolved(QUrl::fromEncoded(location, QUrl::TolerantMode));
+            if (!isAllowedRedirect(hopRequest.url, next) || visited.contains(next) ||
+                visited.size() > options.maxRedirects) {
+                result = failure(HttpError::badRedirect);
+                break;
+            }
+            if (!mayContact(next)) {
+                result = failure(HttpError::notAllowed);
+                break;
+            }
+            visited.append(next);
+            hopRequest = redirected(std::move(hopRequest), hop->status, next);
+            continue;
+        }
+        HttpResponse response;
+        response.status = hop->status;
+        response.body = std::move(hop->body);
+        response.url = hopRequest.url;
+        response.headers = std::move(hop->headers);
+        result = HttpResult{HttpError::none, std::move(response)};
+        break;
+    }
     token.removeOnCancel(cancelId);
     deadline.stop();
-    if (forced == HttpError::none && reply->property("rillowCancelled").toBool())
-        forced = HttpError::cancelled;
-    if (forced != HttpError::none) co_return HttpResult{forced, std::nullopt};
-
-    collected += reply->readAll();
-    if (collected.size() > cap) co_return HttpResult{HttpError::tooLarge, std::nullopt};
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const HttpError error = classify(reply, status);
-    if (error != HttpError::none) co_return HttpResult{error, std::nullopt};
-    if (status <= 0) co_return HttpResult{HttpError::malformed, std::nullopt};
-
-    HttpResponse response;
-    response.status = status;
-    response.body = std::move(collected);
-    response.url = reply->url();
-    for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
-    co_return HttpResult{HttpError::none, std::move(response)};
+    co_return result;
 }
 
 const char* httpErrorName(HttpError error) {
     switch (error) {
         case HttpError::none: return "none";
         case HttpError::invalidUrl: return "invalidUrl";
+        case HttpError::notAllowed: return "notAllowed";
+        case HttpError::badRedirect: return "badRedirect";
         case HttpError::timedOut: return "timedOut";
         case HttpError::tooLarge: return "tooLarge";
         case HttpError::network: return "network";

@@ -1,19 +1,27 @@
 #pragma once
-// An ephemeral HTTP client session over Qt Network.
+// An ephemeral HTTP client session (libcurl under the main thread's event loop).
 //
 // Main thread only; never blocks: every request is a coroutine awaited on the main thread's
-// event loop. Nothing is kept between requests (no cookies, no cache, no credentials).
-// Each request has two limits: `requestTimeoutMs` trips when no data moves for that long, and
-// `resourceTimeoutMs` is an overall deadline from the start (a slow drip never trips the first).
-// A response body over `maxBodyBytes` fails the request. Truncated or malformed responses fail.
+// event loop. Nothing is kept between requests but open connections (no cookies, no cache, no
+// credentials).
+//
+// What every request gets, whatever its caller asks (new clients inherit it):
+// - two time limits: `requestTimeoutMs` trips when no byte moves for that long, and
+//   `resourceTimeoutMs` is the overall deadline from the start, across redirects (a slow drip
+//   never trips the first); the deadline is always bounded (`kMaxResourceTimeoutMs`);
+// - a cap on the decoded body (`maxBodyBytes`), checked as each piece arrives, so memory stays
+//   near the cap even for an endless or compressed (bomb) body;
+// - only http and https, for the address and for every redirect hop; no https to http
+//   downgrade; at most `maxRedirects` hops and never the same address twice; in loopback mode
+//   every hop must be a loopback host (`mayContact`);
+// - any transport or framing fault (reset, truncated or badly chunked body, a compressed stream
+//   that is corrupt or stops short) is a failure, never a partial answer.
 // A non-2xx status is not a failure: the response carries it and callers decide.
 
 #include "platform/Tasks.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -22,21 +30,36 @@
 
 namespace rillow {
 
+class HttpTransport;
+
 struct HttpOptions {
-    int requestTimeoutMs = 60'000;
-    int resourceTimeoutMs = 7 * 24 * 3600 * 1000;
+    int requestTimeoutMs = 30'000;
+    int resourceTimeoutMs = 60'000;
     qint64 maxBodyBytes = 32 * 1024 * 1024;
+    int maxRedirects = 10;
 };
+
+// The overall deadline is never longer than this; a value of 0 or less means the default.
+inline constexpr int kMaxResourceTimeoutMs = 10 * 60 * 1000;
 
 enum class HttpError {
     none,
-    invalidUrl,  // not an http or https address
-    timedOut,    // either time-out
-    tooLarge,    // body over the cap
-    network,     // refused, reset, host not found, TLS failure
-    truncated,   // connection ended before the whole body arrived
-    malformed,   // the server's answer was not valid HTTP
-    cancelled,   // the caller's token was cancelled
+    invalidUrl,   // not an http or https address
+    notAllowed,   // loopback mode and the address, or a redirect hop, is not a loopback host
+    badRedirect,  // a redirect to another scheme, from https to http, in a loop or too many
+    timedOut,     // either time-out
+    tooLarge,     // body over the cap
+    network,      // refused, reset before an answer, host not found, TLS failure
+    truncated,    // the body ended (or broke off) before all of it arrived
+    malformed,    // the answer was not valid HTTP, or its encoding was corrupt or unasked
+    cancelled,    // the caller's token was cancelled, or the session cancelled or destroyed
+};
+
+struct HttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;  // sent for methods that carry one
 };
 
 struct HttpResponse {
@@ -69,17 +92,19 @@ public:
     const HttpOptions& options() const { return options_; }
 
     QCoro::Task<HttpResult> get(QUrl url, CancelToken token = {});
-    // Any method; headers of `request` are kept. `body` is sent for methods that carry one.
-    QCoro::Task<HttpResult> send(QNetworkRequest request, QByteArray method = "GET",
-                                 QByteArray body = {}, CancelToken token = {});
+    QCoro::Task<HttpResult> send(HttpRequest request, CancelToken token = {});
 
     // Aborts every request in flight; each ends with `cancelled`.
     void cancelAll();
 
 private:
     HttpOptions options_;
-    std::unique_ptr<QNetworkAccessManager> manager_;
+    std::shared_ptr<HttpTransport> transport_;
 };
+
+// Whether a redirect from `from` may go to `to`: http or https with a host, and not from https
+// down to http. (The loopback guard and the loop and hop limits are checked besides.)
+bool isAllowedRedirect(const QUrl& from, const QUrl& to);
 
 const char* httpErrorName(HttpError error);
 

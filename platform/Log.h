@@ -6,7 +6,8 @@
 
 namespace rillow {
 
-// Writes `line` exactly as given (callers use texts such as "Rillow mpv error (...): ...").
+// Writes `line` as given (callers use texts such as "Rillow mpv error (...): ..."), made safe
+// for a terminal by `displayText`: one line, no escape sequences.
 void logRaw(const QString& line);
 
 // Writes "Rillow: " + `message`.

@@ -2,6 +2,7 @@
 
 #include "platform/HardwareDecode.h"
 #include "platform/Log.h"
+#include "playback/MPVNames.h"
 
 #include <EGL/egl.h>
 #include <dlfcn.h>
@@ -136,14 +137,17 @@ void MPVClient::start(const QList<std::pair<QString, QString>>& extraOptions) {
     check(mpv_initialize(mpv), QStringLiteral("initialize"));
     adjustAV1HardwareDecode(mpv);
 
-    mpv_observe_property(mpv, 0, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv, 0, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv, 0, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv, 0, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv, 0, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv, kInternalObservation, "dwidth", MPV_FORMAT_INT64);
-    mpv_observe_property(mpv, kInternalObservation, "dheight", MPV_FORMAT_INT64);
+    namespace property = mpvnames::property;
+    const std::pair<QLatin1String, mpv_format> observed[] = {
+        {property::duration, MPV_FORMAT_DOUBLE}, {property::timePos, MPV_FORMAT_DOUBLE},
+        {property::pause, MPV_FORMAT_FLAG},      {property::pausedForCache, MPV_FORMAT_FLAG},
+        {property::eofReached, MPV_FORMAT_FLAG}, {property::volume, MPV_FORMAT_DOUBLE},
+    };
+    for (const auto& [name, format] : observed) mpv_observe_property(mpv, 0, name.data(), format);
+    mpv_observe_property(mpv, kInternalObservation, property::displayWidth.data(),
+                         MPV_FORMAT_INT64);
+    mpv_observe_property(mpv, kInternalObservation, property::displayHeight.data(),
+                         MPV_FORMAT_INT64);
 
     mpv_set_wakeup_callback(mpv, &MPVClient::wakeup, this);
 }
@@ -159,14 +163,15 @@ void MPVClient::adjustAV1HardwareDecode(mpv_handle* mpv) {
     // Without AV1 in hardware, mpv would try and fail hardware decoding for every AV1 file
     // before falling back; taking AV1 off the list makes it decode in software from the start.
     if (canDecodeAV1InHardware()) return;
-    char* codecs = mpv_get_property_string(mpv, "hwdec-codecs");
+    char* codecs = mpv_get_property_string(mpv, mpvnames::property::hwdecCodecs.data());
     if (!codecs) return;
     const QString text = QString::fromUtf8(codecs);
     mpv_free(codecs);
     const std::optional<QString> rewritten = withoutAV1(text);
     if (!rewritten) return;
-    check(mpv_set_property_string(mpv, "hwdec-codecs", rewritten->toUtf8().constData()),
-          QStringLiteral("hwdec-codecs"));
+    check(mpv_set_property_string(mpv, mpvnames::property::hwdecCodecs.data(),
+                                  rewritten->toUtf8().constData()),
+          mpvnames::property::hwdecCodecs);
 }
 
 // --- events ---
@@ -212,7 +217,8 @@ void MPVClient::drain() {
                         const int64_t size = property->format == MPV_FORMAT_INT64 && property->data
                                                  ? *static_cast<const int64_t*>(property->data)
                                                  : 0;
-                        const bool width = qstrcmp(property->name, "dwidth") == 0;
+                        const bool width =
+                            qstrcmp(property->name, mpvnames::property::displayWidth.data()) == 0;
                         (width ? _displayWidth : _displayHeight).store(size);
                         delivery.kind = Delivery::Kind::displaySize;
                         break;
@@ -344,8 +350,8 @@ void MPVClient::commandAsync(const QStringList& arguments) {
 QStringList MPVClient::seekToFractionCommand(double fraction) {
     if (std::isnan(fraction)) return {};
     const double percent = std::clamp(fraction * 100.0, 0.0, 100.0);
-    return {QStringLiteral("seek"), decimal(percent), QStringLiteral("absolute-percent"),
-            QStringLiteral("exact")};
+    return {mpvnames::command::seek, decimal(percent), mpvnames::command::absolutePercent,
+            mpvnames::command::exact};
 }
 
 void MPVClient::seekToFraction(double fraction) {
@@ -450,7 +456,7 @@ std::optional<QString> MPVClient::stringProperty(const QString& name) const {
 }
 
 std::vector<MPVTrack> MPVClient::trackList() const {
-    const std::optional<QString> json = stringProperty(QStringLiteral("track-list"));
+    const std::optional<QString> json = stringProperty(mpvnames::property::trackList);
     if (!json) return {};
     return MPVTrack::parseTrackList(json->toUtf8());
 }

@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <chrono>
@@ -101,7 +102,8 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
     void renderFrame();
     Slot* freeSlot(int width, int height);
     void releaseSlot(Slot& slot);
-    void setUpGL(const std::weak_ptr<MPVClient>& weakClient);
+    void setUpGL(const std::weak_ptr<MPVClient>& weakClient,
+                 const std::function<void(bool)>& onSetUp);
     void tearDownGL();
     void flushSinks(std::function<void()> done);
     VideoFrame frameFrom(Slot& slot);
@@ -161,8 +163,15 @@ void MPVVideoRenderer::Core::draw() {
     if (!stopped) renderFrame();
 }
 
-void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient) {
+void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient,
+                                     const std::function<void(bool)>& onSetUp) {
     client = weakClient;
+    // Whatever way the set-up ends, the owner hears of it: it waits for this to load the file.
+    const auto report = qScopeGuard([&] {
+        if (!onSetUp) return;
+        const auto strong = client.lock();
+        onSetUp(strong && context && strong->hasRenderContext());
+    });
     {
         std::lock_guard guard(drawLock);
         if (isStopped) return;
@@ -351,11 +360,15 @@ void MPVVideoRenderer::setOnVideoSizeChanged(SizeCallback callback) {
     _core->onVideoSizeChanged = std::move(callback);
 }
 
-void MPVVideoRenderer::attach(const std::shared_ptr<MPVClient>& client) {
+void MPVVideoRenderer::attach(const std::shared_ptr<MPVClient>& client,
+                              std::function<void(bool)> onSetUp) {
     std::weak_ptr<MPVClient> weakClient = client;
     std::weak_ptr<Core> weak = _core;
-    _core->renderQueue.async([weak, weakClient] {
-        if (auto core = weak.lock()) core->setUpGL(weakClient);
+    _core->renderQueue.async([weak, weakClient, onSetUp = std::move(onSetUp)] {
+        if (auto core = weak.lock())
+            core->setUpGL(weakClient, onSetUp);
+        else if (onSetUp)
+            onSetUp(false);
     });
     if (client)
         client->setOnRenderUpdate([weak] {

@@ -58,8 +58,11 @@ public:
 
     // Remembers the client weakly, routes its render updates to `scheduleDraw` and sets up
     // OpenGL and the client's render context on the render queue. Once, before the client
-    // loads a file (mpv shows video only with a render context).
-    void attach(const std::shared_ptr<MPVClient>& client);
+    // loads a file (mpv shows video only with a render context). `onSetUp` is called once on
+    // the render queue when the set-up has finished, telling whether the client has a render
+    // context now (false when OpenGL failed or the renderer was stopped first).
+    void attach(const std::shared_ptr<MPVClient>& client,
+                std::function<void(bool hasRenderContext)> onSetUp = {});
 
     // Queues one draw unless one is queued and not started yet, or the renderer is stopped;
     // true when it queued one. Any number of updates between two draws cost one draw.

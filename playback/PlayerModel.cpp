@@ -2,14 +2,16 @@
 
 #include "engine/RTStreamProtocol.h"
 #include "engine/TorrentEngine.h"
+#include "platform/DisplayText.h"
 #include "platform/MediaControls.h"
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
+#include "playback/MPVNames.h"
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +46,9 @@ PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resu
       client_(std::make_shared<MPVClient>()),
       nowPlaying_(std::make_unique<NowPlayingController>(
           mediaControls ? *mediaControls : MediaControlCenter::shared())),
+      audioTracks_(std::make_unique<TrackListModel>()),
+      subtitleTracks_(std::make_unique<TrackListModel>()),
+      playlistFiles_(std::make_unique<FileListModel>()),
       source_(std::move(source)) {
     isAspectRatioLocked_ = UserDefaults::standard().boolean(aspectLockDefaultsKey).value_or(false);
     subtitles_ = std::make_unique<SubtitleCoordinator>(client_, subtitleStore, subtitleSettings,
@@ -52,6 +57,7 @@ PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resu
         if (self) self->scheduleTrackRefresh();
     };
     observeSource();
+    refreshDerived();
     teardown_ = QtFuture::makeReadyFuture();
 }
 
@@ -75,6 +81,7 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
     client_->setOnEvent([sink = events_->sink()](uint32_t id) { sink.push(id); });
 
     client_->start(extraMPVOptions_);
+    awaitingRenderer_ = display != nullptr;
     startRenderer(std::move(display), share);
 
     QPointer<PlayerModel> self(this);
@@ -113,18 +120,15 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
     // Claimed now, not after the wait for the render context below: metadata often arrives
     // within that wait.
     if (auto item = torrent()) claimTorrent(item);
-    if (!renderer_) return loadSource();
-    loadTask_ =
-        startTask(this, [self = QPointer<PlayerModel>(this)](CancelToken token) -> QCoro::Task<> {
-            // mpv shows video only through a render context that exists before the file loads, and
-            // the renderer makes it on its own thread. Without one in time the file plays without
-            // a picture.
-            const auto deadline = std::chrono::steady_clock::now() + kRenderContextWait;
-            while (self && !self->client_->hasRenderContext() &&
-                   std::chrono::steady_clock::now() < deadline)
-                if (!co_await sleepFor(std::chrono::milliseconds(5), token)) co_return;
-            if (self && !token.isCancelled()) self->loadSource();
-        });
+    // With a renderer, loading starts once it has finished setting up (`renderContextSettled`);
+    // without a render context by then the file plays without a picture.
+    if (!awaitingRenderer_) loadSource();
+}
+
+void PlayerModel::renderContextSettled() {
+    // A source switched to meanwhile has started loading by itself.
+    if (!std::exchange(awaitingRenderer_, false) || didShutdown_) return;
+    loadSource();
 }
 
 void PlayerModel::loadSource() {
@@ -206,7 +210,7 @@ void PlayerModel::beginAccess(const QList<QUrl>& locations) {
 }
 
 void PlayerModel::play(const FileInfo& file) {
-    fileIndex_ = file.fileIndex;
+    setFileIndex(file.fileIndex);
     setCurrentFileIndex(file.fileIndex);
     const auto item = torrent();
     if (!item) {
@@ -226,11 +230,11 @@ void PlayerModel::play(const FileInfo& file) {
     setBuffering(item ? !item->handle()->isSeed() : false);
     nowPlaying_->setPlaylistCommandsEnabled(isPlaylist());
     rendererFlush();
-    client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+    client_->setFlagPropertyAsync(mpvnames::property::pause, false);
     const QString target = item ? QString::fromStdString(RTStreamProtocol::uriFor(
                                       item->infoHash().toLower().toStdString(), file.fileIndex))
                                 : file.path;
-    client_->commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")});
+    client_->commandAsync({mpvnames::command::loadFile, target, mpvnames::command::replace});
     if (auto media = subtitleMedia(file)) subtitles_->begin(std::move(*media));
     refreshDerived();
 }
@@ -254,9 +258,9 @@ void PlayerModel::resetForNewFile() {
 void PlayerModel::switchSource(const std::shared_ptr<TorrentItem>& item) {
     if (!item || didShutdown_) return;
     beginSwitch(item);
-    client_->commandAsync({QStringLiteral("stop")});
+    client_->commandAsync({mpvnames::command::stop});
     rendererFlush();
-    if (onSourceChanged) onSourceChanged(item->infoHash().toLower());
+    Q_EMIT sourceSwitched(sourceKey());
     if (started_) startLoadingTorrent(item);
     sendNowPlaying();
 }
@@ -264,7 +268,7 @@ void PlayerModel::switchSource(const std::shared_ptr<TorrentItem>& item) {
 void PlayerModel::switchSource(const std::shared_ptr<LocalMediaItem>& item) {
     if (!item || didShutdown_) return;
     beginSwitch(item);
-    if (onSourceChanged) onSourceChanged(QStringLiteral("local:") + item->id());
+    Q_EMIT sourceSwitched(sourceKey());
     beginAccess(item->roots());
     if (!started_) return;  // `start` loads it
     if (!item->files().isEmpty()) {
@@ -273,7 +277,7 @@ void PlayerModel::switchSource(const std::shared_ptr<LocalMediaItem>& item) {
         return;
     }
     // Nothing of the old source may go on playing under the "nothing playable" notice.
-    client_->commandAsync({QStringLiteral("stop")});
+    client_->commandAsync({mpvnames::command::stop});
     setNoPlayableMedia(true);
     setBuffering(false);
     clearPlaybackFocus();
@@ -282,9 +286,10 @@ void PlayerModel::switchSource(const std::shared_ptr<LocalMediaItem>& item) {
 void PlayerModel::beginSwitch(Source source) {
     saveResumePosition();
     loadTask_.cancel();
+    awaitingRenderer_ = false;
     source_ = std::move(source);
     // The old source's file index means nothing in the new one.
-    fileIndex_ = -1;
+    setFileIndex(-1);
     setCurrentFileIndex(-1);
     firstPiece_ = 0;
     lastPiece_ = -1;
@@ -319,6 +324,11 @@ void PlayerModel::playFile(const FileInfo& file) {
     navigateTo(file);
 }
 
+void PlayerModel::playFileAt(int fileIndex) {
+    for (const FileInfo& file : playlistFiles())
+        if (file.fileIndex == fileIndex) return playFile(file);
+}
+
 void PlayerModel::previousFile() {
     if (!isPlaylist()) return;
     const QList<FileInfo> files = playlistFiles();
@@ -344,15 +354,16 @@ void PlayerModel::navigateTo(const FileInfo& file) {
 
 void PlayerModel::consumeProperty(const PropertyUpdate& update) {
     if (isStaleEcho(update)) return;
+    namespace property = mpvnames::property;
     const QString& name = update.name;
-    if (name == QLatin1String("duration")) {
+    if (name == property::duration) {
         const auto d = update.value.toDouble();
         if (!d || *d <= 0) return;
         setDuration(*d);
         restoreResumePosition();
         sendNowPlaying();
         refreshPiPState();
-    } else if (name == QLatin1String("time-pos")) {
+    } else if (name == property::timePos) {
         const auto t = update.value.toDouble();
         if (!t) return;
         setTimePos(*t);
@@ -367,15 +378,15 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
             lastNowPlayingSecond_ = second;
             sendNowPlaying();
         }
-    } else if (name == QLatin1String("pause")) {
+    } else if (name == property::pause) {
         const auto b = update.value.toFlag();
         if (!b) return;
         setPaused(*b);
         sendNowPlaying();
         refreshPiPState();
-    } else if (name == QLatin1String("paused-for-cache")) {
+    } else if (name == property::pausedForCache) {
         if (const auto b = update.value.toFlag()) setBuffering(*b);
-    } else if (name == QLatin1String("eof-reached")) {
+    } else if (name == property::eofReached) {
         const auto b = update.value.toFlag();
         if (!b) return;
         setDidReachEnd(*b);
@@ -384,17 +395,15 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
                 key && resumeStore_.positions().remove(perFileKey(key->scope, key->fileIndex)) > 0)
                 resumeStore_.scheduleFlush();
         }
-    } else if (name == QLatin1String("volume")) {
+    } else if (name == property::volume) {
         if (const auto v = update.value.toDouble()) setVolumeField(*v);
     }
 }
 
 void PlayerModel::consumeEvent(uint32_t eventID) {
-    constexpr uint32_t kFileLoaded = 8;
-    constexpr uint32_t kPlaybackRestart = 21;
-    if (eventID == kPlaybackRestart) {
+    if (eventID == mpvnames::event::playbackRestart) {
         setReady(true);
-    } else if (eventID == kFileLoaded) {
+    } else if (eventID == mpvnames::event::fileLoaded) {
         setReady(true);
         setBuffering(false);
         restoreResumePosition();
@@ -418,7 +427,7 @@ void PlayerModel::shutdown() {
     systemSleepObserver_.reset();
     subtitles_->reset();
     pipController_.reset();
-    client_->setFlagPropertyAsync(QStringLiteral("pause"), true);
+    client_->setFlagPropertyAsync(mpvnames::property::pause, true);
     writeVolume(0);
     clearPlaybackFocus();
     accessedURLs_.clear();
@@ -426,9 +435,11 @@ void PlayerModel::shutdown() {
     // Nothing more is read from mpv: a late update must not write a position after the flush.
     loadTask_.cancel();
     clearPendingSeek();
+    awaitingRenderer_ = false;
     properties_.reset();
     events_.reset();
     videoSizes_.reset();
+    renderSetups_.reset();
     // The renderer leaves the model now; the rest waits on mpv and runs off the main thread.
     teardown_ = QtConcurrent::run([client = client_, renderer = std::exchange(renderer_, nullptr)] {
         if (renderer) renderer->stop();
@@ -461,6 +472,16 @@ bool PlayerModel::isLocal() const {
     return localItem() != nullptr;
 }
 
+QString PlayerModel::sourceKey() const {
+    if (const auto item = torrent()) return item->infoHash().toLower();
+    if (const auto item = localItem()) return QStringLiteral("local:") + item->id();
+    return {};
+}
+
+QVariant PlayerModel::pendingSeekTargetValue() const {
+    return pendingSeekTarget_ ? QVariant(*pendingSeekTarget_) : QVariant();
+}
+
 std::optional<PlayerModel::ResumeKey> PlayerModel::resumeKey() const {
     if (fileIndex_ < 0) return std::nullopt;
     if (const auto item = torrent()) return ResumeKey{item->infoHash(), fileIndex_};
@@ -487,10 +508,10 @@ std::optional<QString> PlayerModel::playlistScope() const {
 QString PlayerModel::displayName() const {
     if (isPlaylist()) {
         for (const FileInfo& file : playlistFiles())
-            if (file.fileIndex == currentFileIndex_) return lastComponent(file.path);
+            if (file.fileIndex == currentFileIndex_) return displayText(lastComponent(file.path));
     }
     if (const auto item = torrent()) return item->name();
-    if (const auto item = localItem()) return item->name();
+    if (const auto item = localItem()) return displayText(item->name());
     return {};
 }
 
@@ -573,6 +594,13 @@ std::optional<SubtitleCoordinator::Media> PlayerModel::subtitleMedia(const FileI
 }
 
 void PlayerModel::refreshDerived() {
+    playlistFiles_->setFiles(playlistFiles());
+    playlistFiles_->setCurrentFileIndex(currentFileIndex_);
+    const bool playlist = isPlaylist();
+    if (playlist != lastIsPlaylist_) {
+        lastIsPlaylist_ = playlist;
+        Q_EMIT isPlaylistChanged();
+    }
     const QString name = displayName();
     if (name != lastDisplayName_) {
         lastDisplayName_ = name;
@@ -614,6 +642,10 @@ bool assign(PlayerModel* model, T& field, const T& value, Signal signal) {
     return true;
 }
 }  // namespace
+
+void PlayerModel::setFileIndex(int value) {
+    assign(this, fileIndex_, value, &PlayerModel::fileIndexChanged);
+}
 
 void PlayerModel::setPaused(bool value) {
     assign(this, isPaused_, value, &PlayerModel::isPausedChanged);
@@ -672,8 +704,8 @@ void PlayerModel::setDidReachEnd(bool value) {
 }
 
 void PlayerModel::setTracks(std::vector<MPVTrack> audio, std::vector<MPVTrack> subtitles) {
-    assign(this, audioTracks_, audio, &PlayerModel::audioTracksChanged);
-    assign(this, subtitleTracks_, subtitles, &PlayerModel::subtitleTracksChanged);
+    if (audioTracks_->setTracks(std::move(audio))) Q_EMIT audioTracksChanged();
+    if (subtitleTracks_->setTracks(std::move(subtitles))) Q_EMIT subtitleTracksChanged();
 }
 
 void PlayerModel::setFullscreen(bool value) {

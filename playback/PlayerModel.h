@@ -23,9 +23,12 @@
 // protocol is held by the client until the handle is gone. The Picture in Picture controller
 // is held weakly.
 //
-// Observation: every stored field has a change signal, emitted only when the value changed.
-// Derived values (`displayName`, `loadingStage`, `progress`, `displayFraction`, `pieceMap`)
-// change with the signals named beside them.
+// Observation: what views bind to is a Q_PROPERTY with a change signal, emitted only when the
+// value changed; derived values (`displayName`, `loadingStage`, `progress`, `displayFraction`,
+// `pieceMap`, `isPlaylist`) notify when their result changes. Track and file lists are list
+// models. The viewer's operations are invokable; requests the model cannot serve itself (full
+// screen, keep on top, fitting the window, closing, drops) go out as signals that the window
+// controller and the application model connect to.
 
 #include "engine/FileInfo.h"
 #include "engine/LocalMediaItem.h"
@@ -36,6 +39,7 @@
 #include "playback/MPVClient.h"
 #include "playback/MPVTrack.h"
 #include "playback/MPVValue.h"
+#include "playback/PlayerListModels.h"
 #include "playback/SubtitleCoordinator.h"
 #include "playback/VideoFrameSink.h"
 
@@ -43,8 +47,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,6 +77,21 @@ class TorrentEngine;
 class TrackPreferenceStore;
 struct FavoriteEntry;
 
+// What the seek bar's tooltip shows for a point of the file.
+struct SeekPreview {
+    Q_GADGET
+    Q_PROPERTY(double time MEMBER time)
+    Q_PROPERTY(rillow::SeekPreview::Availability availability MEMBER availability)
+
+public:
+    enum class Availability { local, downloaded, notDownloaded };
+    Q_ENUM(Availability)
+
+    double time = 0;
+    Availability availability = Availability::notDownloaded;
+    bool operator==(const SeekPreview&) const = default;
+};
+
 // What the Picture in Picture controller of the player window offers the model. Main thread.
 class PlayerPiPController {
 public:
@@ -84,6 +105,43 @@ public:
 
 class PlayerModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(double timePos READ timePos NOTIFY timePosChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
+    Q_PROPERTY(bool isBuffering READ isBuffering NOTIFY isBufferingChanged)
+    Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
+    // Empty while there is no error.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isScrubbing READ isScrubbing WRITE setScrubbing NOTIFY isScrubbingChanged)
+    Q_PROPERTY(double scrubTarget READ scrubTarget NOTIFY scrubTargetChanged)
+    // A fraction, or undefined.
+    Q_PROPERTY(
+        QVariant pendingSeekTarget READ pendingSeekTargetValue NOTIFY pendingSeekTargetChanged)
+    Q_PROPERTY(bool noPlayableMedia READ noPlayableMedia NOTIFY noPlayableMediaChanged)
+    Q_PROPERTY(rillow::TrackListModel* audioTracks READ audioTrackModel CONSTANT)
+    Q_PROPERTY(rillow::TrackListModel* subtitleTracks READ subtitleTrackModel CONSTANT)
+    Q_PROPERTY(int currentFileIndex READ currentFileIndex NOTIFY currentFileIndexChanged)
+    Q_PROPERTY(int fileIndex READ fileIndex NOTIFY fileIndexChanged)
+    Q_PROPERTY(bool isFullscreen READ isFullscreen NOTIFY isFullscreenChanged)
+    Q_PROPERTY(bool isKeptOnTop READ isKeptOnTop NOTIFY isKeptOnTopChanged)
+    Q_PROPERTY(bool isAspectRatioLocked READ isAspectRatioLocked NOTIFY isAspectRatioLockedChanged)
+    Q_PROPERTY(bool isPiPActive READ isPiPActive NOTIFY isPiPActiveChanged)
+    // What plays, as the window's key: the lower-case info hash, or "local:" + the item's id.
+    Q_PROPERTY(QString source READ sourceKey NOTIFY sourceChanged)
+    Q_PROPERTY(bool didReachEnd READ didReachEnd NOTIFY didReachEndChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(
+        rillow::PlayerModel::LoadingStage loadingStage READ loadingStage NOTIFY loadingStageChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(double displayFraction READ displayFraction NOTIFY displayFractionChanged)
+    Q_PROPERTY(QList<bool> pieceMap READ pieceMapBits NOTIFY pieceMapChanged)
+    Q_PROPERTY(bool isLocal READ isLocal NOTIFY sourceChanged)
+    Q_PROPERTY(bool isPlaylist READ isPlaylist NOTIFY isPlaylistChanged)
+    Q_PROPERTY(rillow::FileListModel* playlistFiles READ playlistFileModel CONSTANT)
+    // The size of the rendered video as the renderer last reported it; empty before that.
+    Q_PROPERTY(QSize videoPixelSize READ videoPixelSize NOTIFY videoPixelSizeChanged)
+    Q_PROPERTY(rillow::SubtitleCoordinator* subtitles READ subtitleCoordinator CONSTANT)
 
 public:
     // What the window plays: a torrent or a set of local files.
@@ -96,13 +154,9 @@ public:
     };
 
     enum class LoadingStage { connecting, fetching, playable };
-    enum class Availability { local, downloaded, notDownloaded };
-
-    struct SeekPreview {
-        double time = 0;
-        Availability availability = Availability::notDownloaded;
-        bool operator==(const SeekPreview&) const = default;
-    };
+    Q_ENUM(LoadingStage)
+    using SeekPreview = rillow::SeekPreview;
+    using Availability = SeekPreview::Availability;
 
     // One bit per piece of the playing file, true when downloaded; empty: nothing to draw.
     struct PieceMap {
@@ -128,7 +182,6 @@ public:
     static constexpr int kPendingSeekReleaseMs = 1500;
     static constexpr int kTrackRefreshDelayMs = 200;
     static constexpr int kTeardownDelayMs = 120;
-    static constexpr std::chrono::milliseconds kRenderContextWait{3000};
     static constexpr std::chrono::milliseconds kEchoWindow{1000};
 
     PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resumeStore,
@@ -156,24 +209,34 @@ public:
     bool isBuffering() const { return isBuffering_; }
     bool isReady() const { return isReady_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    QString errorMessageText() const { return errorMessage_.value_or(QString()); }
     bool isScrubbing() const { return isScrubbing_; }
     double scrubTarget() const { return scrubTarget_; }
     const std::optional<double>& pendingSeekTarget() const { return pendingSeekTarget_; }
+    QVariant pendingSeekTargetValue() const;
     bool noPlayableMedia() const { return noPlayableMedia_; }
-    const std::vector<MPVTrack>& audioTracks() const { return audioTracks_; }
-    const std::vector<MPVTrack>& subtitleTracks() const { return subtitleTracks_; }
+    const std::vector<MPVTrack>& audioTracks() const { return audioTracks_->tracks(); }
+    const std::vector<MPVTrack>& subtitleTracks() const { return subtitleTracks_->tracks(); }
+    TrackListModel* audioTrackModel() const { return audioTracks_.get(); }
+    TrackListModel* subtitleTrackModel() const { return subtitleTracks_.get(); }
     int currentFileIndex() const { return currentFileIndex_; }
+    // The file being loaded or played; -1 before the first.
+    int fileIndex() const { return fileIndex_; }
     bool isFullscreen() const { return isFullscreen_; }
     bool isKeptOnTop() const { return isKeptOnTop_; }
     bool isAspectRatioLocked() const { return isAspectRatioLocked_; }
     bool isPiPActive() const { return isPiPActive_; }
     const Source& source() const { return source_; }
+    QString sourceKey() const;
     bool didReachEnd() const { return didReachEnd_; }
+    QSize videoPixelSize() const { return videoPixelSize_; }
 
     // Set by the window controller and the player window.
     void setFullscreen(bool value);
     void setKeptOnTop(bool value);
     void setPiPActive(bool value);
+    // The seek bar sets it when a drag starts.
+    void setScrubbing(bool value);
 
     // --- derived values ---
     bool isLocal() const;
@@ -184,29 +247,20 @@ public:
     std::optional<QString> playlistScope() const;
     // The torrent's playable files, or the local item's files.
     QList<FileInfo> playlistFiles() const;
-    QString displayName() const;        // displayNameChanged
-    LoadingStage loadingStage() const;  // loadingStageChanged
-    double progress() const;            // progressChanged
-    double displayFraction() const;     // displayFractionChanged
-    PieceMap pieceMap() const;          // pieceMapChanged
-    SeekPreview seekPreview(double fraction) const;
+    FileListModel* playlistFileModel() const { return playlistFiles_.get(); }
+    QString displayName() const;
+    LoadingStage loadingStage() const;
+    double progress() const;
+    double displayFraction() const;
+    PieceMap pieceMap() const;
+    QList<bool> pieceMapBits() const { return lastPieceMap_.bits; }
+    Q_INVOKABLE rillow::SeekPreview seekPreview(double fraction) const;
     std::optional<std::pair<int64_t, int64_t>> videoSize() const;
     // The description given to the subtitle coordinator for `file`; nothing for a local file
     // without a location.
     std::optional<SubtitleCoordinator::Media> subtitleMedia(const FileInfo& file) const;
     std::optional<FavoriteEntry> favoriteEntry() const;
-    bool isFavorite() const;
-
-    // --- callbacks the window controller and application model install ---
-    std::function<void()> onToggleFullscreen;
-    std::function<void()> onToggleKeepOnTop;
-    std::function<void()> onFitWindowToVideo;
-    std::function<void(bool)> onAspectRatioLockChanged;
-    std::function<void()> onRequestClose;
-    std::function<void(const QList<QUrl>&)> onDropURLs;
-    std::function<void(const QString&)> onSourceChanged;
-    std::function<void(bool)> onChromeVisibilityChanged;
-    std::function<void(int, int)> onVideoPixelSizeChanged;
+    Q_INVOKABLE bool isFavorite() const;
 
     // --- collaborators ---
     MPVClient& client() const { return *client_; }
@@ -214,6 +268,7 @@ public:
     NowPlayingController& nowPlaying() const { return *nowPlaying_; }
     // The subtitle menu reads and drives it.
     SubtitleCoordinator& subtitles() const { return *subtitles_; }
+    SubtitleCoordinator* subtitleCoordinator() const { return subtitles_.get(); }
     // The sink mirroring the video for Picture in Picture; set before `start` (none: no mirror).
     void setPiPSourceLayer(std::shared_ptr<VideoFrameSink> mirror) {
         pipSourceLayer_ = std::move(mirror);
@@ -234,25 +289,35 @@ public:
     void switchSource(const std::shared_ptr<TorrentItem>& item);
     void switchSource(const std::shared_ptr<LocalMediaItem>& item);
     void playFile(const FileInfo& file);
-    void previousFile();
-    void nextFile();
-    void togglePause();
-    void setPlaying(bool play);
-    void seekRelative(double seconds);
-    void seekToSeconds(double seconds);
-    void scrub(double fraction);
-    void endScrub();
-    void setVolume(double volume);
-    void toggleMute();
-    void selectAudio(int trackID);
+    // `playFile` with the playlist's file of that index; nothing when there is none.
+    Q_INVOKABLE void playFileAt(int fileIndex);
+    Q_INVOKABLE void previousFile();
+    Q_INVOKABLE void nextFile();
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void setPlaying(bool play);
+    Q_INVOKABLE void seekRelative(double seconds);
+    Q_INVOKABLE void seekToSeconds(double seconds);
+    Q_INVOKABLE void scrub(double fraction);
+    Q_INVOKABLE void endScrub();
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void selectAudio(int trackID);
     void selectSubtitle(const MPVTrack& track);
-    void subtitlesOff();
+    // `selectSubtitle` with the subtitle track of that id, or `subtitlesOff` when it is gone.
+    Q_INVOKABLE void selectSubtitleTrack(int trackID);
+    Q_INVOKABLE void subtitlesOff();
     // Asks `chooseSubtitleFile` for one file; nothing happens when it is cancelled.
-    void addSubtitleFile();
-    void toggleAspectRatioLock();
-    void toggleFavorite();
-    void togglePiP();
+    Q_INVOKABLE void addSubtitleFile();
+    Q_INVOKABLE void toggleAspectRatioLock();
+    Q_INVOKABLE void toggleFavorite();
+    Q_INVOKABLE void togglePiP();
     void refreshTracks();
+    // Requests for the window and the application, sent out as the signals below.
+    Q_INVOKABLE void toggleFullscreen() { Q_EMIT fullscreenToggleRequested(); }
+    Q_INVOKABLE void toggleKeepOnTop() { Q_EMIT keepOnTopToggleRequested(); }
+    Q_INVOKABLE void fitWindowToVideo() { Q_EMIT fitWindowToVideoRequested(); }
+    Q_INVOKABLE void requestClose() { Q_EMIT closeRequested(); }
+    Q_INVOKABLE void dropURLs(const QList<QUrl>& urls) { Q_EMIT urlsDropped(urls); }
     // Once: saves, flushes, silences mpv, clears the focus and Now Playing, then destroys the
     // mpv handle on a background task. Later calls do nothing.
     void shutdown();
@@ -284,17 +349,33 @@ Q_SIGNALS:
     void isPiPActiveChanged();
     void sourceChanged();
     void didReachEndChanged();
+    void fileIndexChanged();
+    void videoPixelSizeChanged();
     // Derived values.
     void displayNameChanged();
     void loadingStageChanged();
     void progressChanged();
     void displayFractionChanged();
     void pieceMapChanged();
+    void isPlaylistChanged();
+
+    // Requests to the window controller: the viewer double-clicked the video or used the
+    // full-screen control; chose "Keep on Top"; chose "Fit to Aspect Ratio"; the controls ask to
+    // close the window.
+    void fullscreenToggleRequested();
+    void keepOnTopToggleRequested();
+    void fitWindowToVideoRequested();
+    void closeRequested();
+    // To the application model: something playable was dropped on the video.
+    void urlsDropped(const QList<QUrl>& urls);
+    // After switching to another source, with its key (as the `source` property).
+    void sourceSwitched(const QString& key);
 
 private:
     void consumeProperty(const PropertyUpdate& update);
     void consumeEvent(uint32_t eventID);
     void loadSource();
+    void renderContextSettled();
     void claimTorrent(const std::shared_ptr<TorrentItem>& item);
     void startLoadingTorrent(const std::shared_ptr<TorrentItem>& item);
     void loadTorrent(const std::shared_ptr<TorrentItem>& item, bool hasMetadata);
@@ -329,6 +410,7 @@ private:
     void rendererFlush();
 
     // Assign-and-notify helpers: each emits only on change.
+    void setFileIndex(int value);
     void setPaused(bool value);
     void setDuration(double value);
     void setTimePos(double value);
@@ -336,7 +418,6 @@ private:
     void setBuffering(bool value);
     void setReady(bool value);
     void setErrorMessage(const std::optional<QString>& value);
-    void setScrubbing(bool value);
     void setScrubTarget(double value);
     void setPendingSeekTarget(const std::optional<double>& value);
     void setNoPlayableMedia(bool value);
@@ -360,6 +441,8 @@ private:
     std::shared_ptr<VideoFrameSink> pipSourceLayer_;
     // The renderer reports sizes on its own thread; they reach the main thread through this.
     std::unique_ptr<EventStream<std::pair<int, int>>> videoSizes_;
+    // The renderer's OpenGL set-up finished (with or without a render context).
+    std::unique_ptr<EventStream<bool>> renderSetups_;
     std::unique_ptr<EventStream<PropertyUpdate>> properties_;
     std::unique_ptr<EventStream<uint32_t>> events_;
 
@@ -375,8 +458,9 @@ private:
     double scrubTarget_ = 0;
     std::optional<double> pendingSeekTarget_;
     bool noPlayableMedia_ = false;
-    std::vector<MPVTrack> audioTracks_;
-    std::vector<MPVTrack> subtitleTracks_;
+    std::unique_ptr<TrackListModel> audioTracks_;
+    std::unique_ptr<TrackListModel> subtitleTracks_;
+    std::unique_ptr<FileListModel> playlistFiles_;
     int currentFileIndex_ = -1;
     bool isFullscreen_ = false;
     bool isKeptOnTop_ = false;
@@ -384,10 +468,14 @@ private:
     bool isPiPActive_ = false;
     Source source_;
     bool didReachEnd_ = false;
+    QSize videoPixelSize_;
 
     // Internal state.
     std::optional<QString> appliedSubtitleFont_;
     bool started_ = false;
+    // The first load waits for the renderer's render context: mpv shows video only through a
+    // render context that exists before the file loads.
+    bool awaitingRenderer_ = false;
     TaskHandle pendingReleaseTask_;
     TaskHandle loadTask_;
     qint64 firstPiece_ = 0;
@@ -404,6 +492,7 @@ private:
     QString focusedHash_;  // the torrent this window set the engine's focus to, lower case
     // Derived values as last announced.
     QString lastDisplayName_;
+    bool lastIsPlaylist_ = false;
     LoadingStage lastLoadingStage_ = LoadingStage::connecting;
     PieceMap lastPieceMap_;
     double lastProgress_ = 0;

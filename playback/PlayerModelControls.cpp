@@ -3,12 +3,13 @@
 // the subtitle coordinator.
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
+#include "playback/MPVNames.h"
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
 #include "playback/PlayerModel.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
 #include "subtitles/Languages.h"
 #include "subtitles/SubtitleStore.h"
 
@@ -20,6 +21,9 @@
 namespace rillow {
 
 namespace {
+
+namespace command = mpvnames::command;
+namespace property = mpvnames::property;
 
 // The shortest decimal text that parses back to the same double.
 QString decimal(double value) {
@@ -60,8 +64,8 @@ void PlayerModel::restoreResumePosition() {
     didRestore_ = true;
     const auto position = resumeStore_.position(key->scope, key->fileIndex);
     if (position && *position > 5 && *position < duration_ - 15)
-        client_->commandAsync({QStringLiteral("seek"), decimal(*position),
-                               QStringLiteral("absolute"), QStringLiteral("exact")});
+        client_->commandAsync(
+            {command::seek, decimal(*position), command::absolute, command::exact});
 }
 
 // --- tracks ---
@@ -77,15 +81,14 @@ void PlayerModel::restoreTracks() {
                                  : trackPreferences_.selection(key->scope, key->fileIndex);
     if (selection) {
         if (selection->audioID && hasTrack(tracks, MPVTrack::Kind::audio, *selection->audioID))
-            client_->commandAsync({QStringLiteral("set"), QStringLiteral("aid"),
-                                   QString::number(*selection->audioID)});
-        if (selection->subtitleID == -1)
             client_->commandAsync(
-                {QStringLiteral("set"), QStringLiteral("sid"), QStringLiteral("no")});
+                {command::set, property::audioID, QString::number(*selection->audioID)});
+        if (selection->subtitleID == -1)
+            client_->commandAsync({command::set, property::subtitleID, command::no});
         else if (selection->subtitleID &&
                  hasTrack(tracks, MPVTrack::Kind::sub, *selection->subtitleID))
-            client_->commandAsync({QStringLiteral("set"), QStringLiteral("sid"),
-                                   QString::number(*selection->subtitleID)});
+            client_->commandAsync(
+                {command::set, property::subtitleID, QString::number(*selection->subtitleID)});
     }
     scheduleTrackRefresh();
 }
@@ -110,7 +113,7 @@ void PlayerModel::scheduleTrackRefresh() {
 
 void PlayerModel::applySubtitleFont() {
     std::optional<QString> language;
-    for (const MPVTrack& track : subtitleTracks_) {
+    for (const MPVTrack& track : subtitleTracks_->tracks()) {
         if (!track.selected) continue;
         language = track.lang;
         break;
@@ -118,12 +121,12 @@ void PlayerModel::applySubtitleFont() {
     const std::optional<QString> font = subtitleFont(language);
     if (font == appliedSubtitleFont_) return;
     appliedSubtitleFont_ = font;
-    client_->setStringPropertyAsync(QStringLiteral("sub-font"),
+    client_->setStringPropertyAsync(property::subtitleFont,
                                     font.value_or(QStringLiteral("sans-serif")));
 }
 
 void PlayerModel::selectAudio(int trackID) {
-    client_->commandAsync({QStringLiteral("set"), QStringLiteral("aid"), QString::number(trackID)});
+    client_->commandAsync({command::set, property::audioID, QString::number(trackID)});
     if (const auto scope = playlistScope())
         trackPreferences_.setPlaylistAudio(trackID, *scope);
     else if (const auto key = resumeKey())
@@ -131,9 +134,15 @@ void PlayerModel::selectAudio(int trackID) {
     scheduleTrackRefresh();
 }
 
+void PlayerModel::selectSubtitleTrack(int trackID) {
+    if (const MPVTrack* track = subtitleTracks_->find(trackID))
+        selectSubtitle(MPVTrack(*track));
+    else
+        subtitlesOff();
+}
+
 void PlayerModel::selectSubtitle(const MPVTrack& track) {
-    client_->commandAsync(
-        {QStringLiteral("set"), QStringLiteral("sid"), QString::number(track.trackID)});
+    client_->commandAsync({command::set, property::subtitleID, QString::number(track.trackID)});
     subtitles_->noteViewerChoice();
     if (!track.isForced) trackPreferences_.setPreferredSubtitleLanguage(track.lang);
     const auto key = resumeKey();
@@ -161,7 +170,7 @@ void PlayerModel::selectSubtitle(const MPVTrack& track) {
 
 void PlayerModel::subtitlesOff() {
     subtitles_->noteViewerChoice();
-    client_->commandAsync({QStringLiteral("set"), QStringLiteral("sid"), QStringLiteral("no")});
+    client_->commandAsync({command::set, property::subtitleID, command::no});
     recordSubtitleChoice(-1);
     scheduleTrackRefresh();
 }
@@ -181,8 +190,7 @@ void PlayerModel::addSubtitleFile() {
     if (!chosen || !chosen->isLocalFile()) return;
     beginAccess({*chosen});
     subtitles_->noteViewerChoice();
-    client_->commandAsync(
-        {QStringLiteral("sub-add"), chosen->toLocalFile(), QStringLiteral("select")});
+    client_->commandAsync({command::subtitleAdd, chosen->toLocalFile(), command::select});
     scheduleTrackRefresh();
 }
 
@@ -191,20 +199,20 @@ void PlayerModel::addSubtitleFile() {
 void PlayerModel::togglePause() {
     if (didReachEnd_) return restartAt(0);
     setPaused(!isPaused_);
-    client_->setFlagPropertyAsync(QStringLiteral("pause"), isPaused_);
+    client_->setFlagPropertyAsync(property::pause, isPaused_);
 }
 
 void PlayerModel::setPlaying(bool play) {
     if (play && didReachEnd_) return restartAt(0);
     setPaused(!play);
-    client_->setFlagPropertyAsync(QStringLiteral("pause"), !play);
+    client_->setFlagPropertyAsync(property::pause, !play);
 }
 
 void PlayerModel::restartAt(double fraction) {
     setDidReachEnd(false);
     client_->seekToFractionAsync(fraction);
     setPaused(false);
-    client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+    client_->setFlagPropertyAsync(property::pause, false);
 }
 
 // --- seeking ---
@@ -213,9 +221,9 @@ void PlayerModel::seekRelative(double seconds) {
     if (didReachEnd_) {
         setDidReachEnd(false);
         setPaused(false);
-        client_->setFlagPropertyAsync(QStringLiteral("pause"), false);
+        client_->setFlagPropertyAsync(property::pause, false);
     }
-    client_->commandAsync({QStringLiteral("seek"), decimal(seconds), QStringLiteral("relative")});
+    client_->commandAsync({command::seek, decimal(seconds), command::relative});
 }
 
 void PlayerModel::seekToSeconds(double seconds) {
@@ -276,9 +284,8 @@ void PlayerModel::toggleMute() {
 // --- volume writes and their echoes ---
 
 void PlayerModel::writeVolume(double volume) {
-    written_[QStringLiteral("volume")] = {MPVValue::fromDouble(volume),
-                                          std::chrono::steady_clock::now()};
-    client_->setDoublePropertyAsync(QStringLiteral("volume"), volume);
+    written_[property::volume] = {MPVValue::fromDouble(volume), std::chrono::steady_clock::now()};
+    client_->setDoublePropertyAsync(property::volume, volume);
 }
 
 bool PlayerModel::isStaleEcho(const PropertyUpdate& update) {
@@ -363,9 +370,8 @@ void PlayerModel::toggleFavorite() {
 
 void PlayerModel::toggleAspectRatioLock() {
     isAspectRatioLocked_ = !isAspectRatioLocked_;
-    Q_EMIT isAspectRatioLockedChanged();
     UserDefaults::standard().setBoolean(aspectLockDefaultsKey, isAspectRatioLocked_);
-    if (onAspectRatioLockChanged) onAspectRatioLockChanged(isAspectRatioLocked_);
+    Q_EMIT isAspectRatioLockedChanged();
 }
 
 // --- the renderer ---
@@ -374,13 +380,20 @@ void PlayerModel::startRenderer(std::shared_ptr<VideoFrameSink> display, GLShare
     if (!display) return;
     videoSizes_ =
         std::make_unique<EventStream<std::pair<int, int>>>([this](std::pair<int, int> size) {
-            if (onVideoPixelSizeChanged) onVideoPixelSizeChanged(size.first, size.second);
+            const QSize pixels(size.first, size.second);
+            // Every report is announced, an unchanged size too: each new file reports its size
+            // once, and the window fits itself to the first one.
+            videoPixelSize_ = pixels;
+            Q_EMIT videoPixelSizeChanged();
         });
+    renderSetups_ = std::make_unique<EventStream<bool>>([this](bool) { renderContextSettled(); });
     renderer_ = std::make_shared<MPVVideoRenderer>(std::move(display), pipSourceLayer_, share);
     renderer_->setOnVideoSizeChanged([sink = videoSizes_->sink()](int width, int height) {
         sink.push({width, height});
     });
-    renderer_->attach(client_);
+    renderer_->attach(client_, [sink = renderSetups_->sink()](bool hasRenderContext) {
+        sink.push(hasRenderContext);
+    });
 }
 
 void PlayerModel::rendererFlush() {

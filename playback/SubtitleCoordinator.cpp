@@ -1,5 +1,6 @@
 #include "playback/SubtitleCoordinator.h"
 
+#include "playback/MPVNames.h"
 #include "subtitles/Languages.h"
 #include "subtitles/OpenSubtitlesHash.h"
 #include "subtitles/ReleaseNameParser.h"
@@ -18,10 +19,8 @@ QString localized(const char* text) {
     return QCoreApplication::translate("rillow::Subtitles", text);
 }
 
-const QString kSubtitleAdd = QStringLiteral("sub-add");
-
 QStringList selectTrackCommand(int64_t trackID) {
-    return {QStringLiteral("set"), QStringLiteral("sid"), QString::number(trackID)};
+    return {mpvnames::command::set, mpvnames::property::subtitleID, QString::number(trackID)};
 }
 
 const MPVTrack* externalTrack(const std::vector<MPVTrack>& tracks, const QString& path) {
@@ -139,8 +138,8 @@ QCoro::Task<> SubtitleCoordinator::lookup(QPointer<SubtitleCoordinator> self, QS
             SubtitleAddonClient::videoID(meta->imdbID, release.season, release.episode);
         const std::optional<QString> hash = co_await fingerprint;
         if (!alive(self, epoch, token)) co_return;
-        if (const auto url =
-                SubtitleAddonClient::subtitlesURL(baseURL, type, videoID, hash, media.size)) {
+        if (const auto url = SubtitleAddonClient::subtitlesURL(baseURL, type, videoID, hash,
+                                                               media.size, media.names.value(0))) {
             found = co_await addon.candidates(*url, token);
             if (!alive(self, epoch, token)) co_return;
         }
@@ -155,7 +154,7 @@ QCoro::Task<> SubtitleCoordinator::lookup(QPointer<SubtitleCoordinator> self, QS
 
 void SubtitleCoordinator::rerank() {
     const double fps =
-        client_ ? client_->doubleProperty(QStringLiteral("container-fps")).value_or(0) : 0;
+        client_ ? client_->doubleProperty(mpvnames::property::containerFps).value_or(0) : 0;
     setRanked(SubtitleScorer::rank(candidates_, release_,
                                    fps > 0 ? std::optional<double>(fps) : std::nullopt));
 }
@@ -198,9 +197,9 @@ QCoro::Task<> SubtitleCoordinator::restoreThenDecide(QPointer<SubtitleCoordinato
                     if (const MPVTrack* track = externalTrack(tracks, path))
                         self->client_->commandAsync(selectTrackCommand(track->trackID));
             } else {
-                QStringList command{kSubtitleAdd, path,
-                                    chosen ? QStringLiteral("select") : QStringLiteral("auto"),
-                                    entry.title};
+                QStringList command{
+                    mpvnames::command::subtitleAdd, path,
+                    chosen ? mpvnames::command::select : mpvnames::command::automatic, entry.title};
                 if (entry.language) command << *entry.language;
                 auto add = [client = self->client_, command] { client->command(command); };
                 co_await runInBackground(std::move(add));
@@ -405,8 +404,9 @@ QCoro::Task<> SubtitleCoordinator::fetch(QPointer<SubtitleCoordinator> self, Loa
     }
 
     const bool select = job.select && self->wanted_ == candidate.id;
-    QStringList command{kSubtitleAdd, *path,
-                        select ? QStringLiteral("select") : QStringLiteral("auto"), job.title};
+    QStringList command{mpvnames::command::subtitleAdd, *path,
+                        select ? mpvnames::command::select : mpvnames::command::automatic,
+                        job.title};
     if (language) command << *language;
     auto add = [client = self->client_, command] { client->command(command); };
     co_await runInBackground(std::move(add));

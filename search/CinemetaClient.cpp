@@ -42,6 +42,7 @@ QString catalogBaseAddress() {
 HttpOptions CinemetaClient::sessionOptions() {
     HttpOptions options;
     options.requestTimeoutMs = 12'000;
+    options.resourceTimeoutMs = 20'000;  // with the addons' 5 s after it, within a feed's 30 s
     return options;
 }
 

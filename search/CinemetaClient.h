@@ -21,7 +21,7 @@ class CinemetaClient {
 public:
     static constexpr int defaultMaxMetasPerCatalog = 4;
 
-    // Ephemeral, 12-second request time-out.
+    // Ephemeral, 12-second request time-out, 20 seconds in all.
     static HttpOptions sessionOptions();
 
     explicit CinemetaClient(

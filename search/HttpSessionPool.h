@@ -1,11 +1,12 @@
 #pragma once
 // A few HTTP sessions of one configuration, handed out in turn.
 //
-// Qt Network keeps at most six connections per host and session and queues the rest, and the
-// queue time counts against time limits. Searches send many requests to one host at once (an
-// indexer proxy serving several feeds; one addon asked for eight titles), so each request takes
-// the next session of the pool. Main thread only; the pool owns its sessions, and each request
-// keeps the session it was given alive through the shared pointer.
+// Searches send many requests to one host at once (an indexer proxy serving several feeds; one
+// addon asked for eight titles). The session's transport opens as many connections to a host as
+// there are requests, so no request queues behind another and no queue time counts against its
+// time limits; spreading requests over a few sessions also keeps each connection cache small.
+// Main thread only; the pool owns its sessions, and each request keeps the session it was given
+// alive through the shared pointer.
 
 #include "platform/HttpSession.h"
 

@@ -1,12 +1,5 @@
 #pragma once
-// Keeps a loopback-mode process (tests, the demo) from reaching any host but this machine.
-// Any thread.
+// The loopback guard lives in platform, where the HTTP session applies it to every address and
+// every redirect hop; search's clients also ask it before building a request.
 
-#include <QUrl>
-
-namespace rillow {
-
-// False in loopback mode for an address whose host is not a loopback address.
-bool mayContact(const QUrl& url);
-
-}  // namespace rillow
+#include "platform/NetworkGuard.h"

@@ -1,5 +1,6 @@
 #include "subtitles/IcuText.h"
 
+#include <iconv.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -111,9 +112,46 @@ QString replaceAll(const QString& pattern, const QString& text, const QString& r
     return out;
 }
 
+namespace {
+
+constexpr const char* kUtf16Native = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+
+bool iconvKnows(const char* encoding) {
+    const iconv_t cd = iconv_open(kUtf16Native, encoding);
+    if (cd == iconv_t(-1)) return false;
+    iconv_close(cd);
+    return true;
+}
+
+// iconv stops with EILSEQ on a byte the code page does not define and EINVAL on a truncated
+// sequence; either fails the decoding.
+std::optional<QString> iconvDecodeStrict(QByteArrayView bytes, const char* encoding) {
+    const iconv_t cd = iconv_open(kUtf16Native, encoding);
+    if (cd == iconv_t(-1)) return std::nullopt;
+    std::unique_ptr<void, void (*)(void*)> guard(cd, [](void* c) { iconv_close(iconv_t(c)); });
+    QString out(bytes.size() * 2 + 2, Qt::Uninitialized);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char* target = reinterpret_cast<char*>(out.data());
+    size_t outLeft = size_t(out.size()) * 2;
+    if (iconv(cd, &in, &inLeft, &target, &outLeft) == size_t(-1) || inLeft != 0)
+        return std::nullopt;
+    out.truncate(out.size() - qsizetype(outLeft / 2));
+    return out;
+}
+
+}  // namespace
+
+bool knowsEncoding(const char* encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (ucnv_getAlias(encoding, 0, &status) && U_SUCCESS(status)) return true;
+    return iconvKnows(encoding);
+}
+
 std::optional<QString> decodeStrict(QByteArrayView bytes, const char* encoding) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(encoding, &status);
+    if (status == U_FILE_ACCESS_ERROR) return iconvDecodeStrict(bytes, encoding);
     if (U_FAILURE(status) || !conv) return std::nullopt;
     std::unique_ptr<UConverter, void (*)(UConverter*)> guard(conv, ucnv_close);
     ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);

@@ -34,7 +34,10 @@ QString replaceAll(const QString& pattern, const QString& text, const QString& r
 // Decodes `bytes` with the ICU converter `encoding`, failing on any byte or sequence that the
 // encoding does not define (including a truncated sequence at the end). For the Windows code
 // pages, ICU maps their undefined bytes to C1 controls; those count as undefined here too.
+// Code pages missing from ICU's data (ISO-8859-16 on Debian) go through glibc's iconv.
 std::optional<QString> decodeStrict(QByteArrayView bytes, const char* encoding);
+// Whether `decodeStrict` can decode `encoding` at all.
+bool knowsEncoding(const char* encoding);
 
 // Code points of `text` one by one (an unpaired surrogate yields itself).
 template <class F>

@@ -136,6 +136,57 @@ QString languageDisplayName(const std::optional<QString>& label) {
     return languageDisplayName(label, QString());
 }
 
+std::optional<QString> languageLetters(const std::optional<QString>& label) {
+    const auto primary = primaryLanguage(label);
+    if (!primary) return std::nullopt;
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> t;
+        auto add = [&](std::initializer_list<const char*> languages, const char* letters) {
+            for (const char* l : languages)
+                t.insert(QString::fromLatin1(l), QString::fromUtf8(letters));
+        };
+        const char* serbianCyrillic = "абвгдђежзијклљмнњопрстћуфхцчџш";
+        add({"lt"}, "ąčęėįšųūž");
+        add({"lv"}, "āčēģīķļņšūž");
+        add({"et"}, "äöõüšž");
+        add({"pl"}, "ąćęłńóśźż");
+        add({"cs"}, "áčďéěíňóřšťúůýž");
+        add({"sk"}, "áäčďéíĺľňóôŕšťúýž");
+        add({"hu"}, "áéíóöőúüű");
+        // Legacy Romanian text has the cedilla forms; they are mended after decoding.
+        add({"ro"}, "ăâîșțşţ");
+        add({"hr", "bs"}, "čćđšž");
+        add({"sl"}, "čšžćđ");
+        add({"sq"}, "çë");
+        add({"tr"}, "çğıöşüâîûİ");
+        add({"az"}, "çəğıöşüİ");
+        add({"de"}, "äöüß");
+        add({"fr"}, "àâæçéèêëîïôœùûüÿ");
+        add({"es"}, "áéíñóúü");
+        add({"pt"}, "áâãàçéêíóôõú");
+        add({"it"}, "àèéìíîòóùú");
+        add({"nl"}, "áàéèëíïóöúü");
+        add({"ca"}, "àçèéíïòóúü");
+        add({"sv"}, "åäöé");
+        add({"da", "no", "nb", "nn"}, "æøåé");
+        add({"fi"}, "äöåšž");
+        add({"is"}, "áðéíóúýþæö");
+        add({"ru"}, "абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        add({"uk"}, "абвгґдеєжзиіїйклмнопрстуфхцчшщьюя");
+        add({"be"}, "абвгдеёжзійклмнопрстуўфхцчшыьэюя");
+        add({"bg"}, "абвгдежзийклмнопрстуфхцчшщъьюяѝ");
+        add({"mk"}, "абвгдѓежзѕијклљмнњопрстќуфхцчџш");
+        // Serbian and Montenegrin are written in both scripts.
+        t.insert(QStringLiteral("sr"),
+                 QString::fromUtf8(serbianCyrillic) + QString::fromUtf8("čćđšž"));
+        t.insert(QStringLiteral("cnr"),
+                 QString::fromUtf8(serbianCyrillic) + QString::fromUtf8("čćđšžśź"));
+        return t;
+    }();
+    if (auto it = table.constFind(*primary); it != table.constEnd()) return *it;
+    return std::nullopt;
+}
+
 std::optional<QString> subtitleFont(const std::optional<QString>& label) {
     const auto primary = primaryLanguage(label);
     if (!primary) return std::nullopt;

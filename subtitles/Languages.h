@@ -23,6 +23,11 @@ QString languageDisplayName(const std::optional<QString>& label);
 // The same in a given locale (a BCP 47 tag such as "de").
 QString languageDisplayName(const std::optional<QString>& label, const QString& localeTag);
 
+// The letters beyond ASCII that the language's alphabet uses, lower case (both scripts of a
+// language written in two), or nothing when no table knows the language. Decoding weighs a
+// legacy code page by them: Lithuanian read as Latin-1 is all letters, but not its letters.
+std::optional<QString> languageLetters(const std::optional<QString>& label);
+
 // The font family for subtitles in that language, or nothing for the player's default.
 std::optional<QString> subtitleFont(const std::optional<QString>& label);
 

@@ -26,17 +26,26 @@ bool isGzip(QByteArrayView d) {
     return d.size() >= 19 && quint8(d[0]) == 0x1F && quint8(d[1]) == 0x8B;
 }
 
-QString lastPathComponent(const QString& path) {
+// The subtitle's own name: the last path component, without a ".gz" of a compressed member.
+QString memberFileName(const QString& path) {
     QString p = path;
     while (p.endsWith(u'/')) p.chop(1);
-    return p.mid(p.lastIndexOf(u'/') + 1);
+    p = p.mid(p.lastIndexOf(u'/') + 1);
+    if (p.endsWith(u".gz", Qt::CaseInsensitive)) p.chop(3);
+    return p;
+}
+
+bool isZip(QByteArrayView d) {
+    return d.size() > 22 && startsWith(d, 0, "PK\x03\x04");
 }
 
 // One central-directory header, as far as the checks below need it.
 struct CentralHeader {
     quint32 flags = 0;
     quint32 method = 0;
+    quint32 crc = 0;
     qint64 compressedSize = 0;
+    qint64 size = 0;
     QByteArray rawName;
     qint64 local = 0;
 };
@@ -44,17 +53,23 @@ struct CentralHeader {
 }  // namespace
 
 std::optional<int> extensionRank(const QString& name) {
-    const qsizetype slash = name.lastIndexOf(u'/');
-    const qsizetype dot = name.lastIndexOf(u'.');
+    // "movie.srt.gz" ranks as "movie.srt"; its bytes are gunzipped after unzipping.
+    const QString plain =
+        name.endsWith(u".gz", Qt::CaseInsensitive) ? name.left(name.size() - 3) : name;
+    const qsizetype slash = plain.lastIndexOf(u'/');
+    const qsizetype dot = plain.lastIndexOf(u'.');
     if (dot <= slash) return std::nullopt;
     static const char* const order[] = {"srt", "ass", "ssa", "vtt", "sub", "smi", "txt"};
-    const QString ext = name.mid(dot + 1).toLower();
+    const QString ext = plain.mid(dot + 1).toLower();
     for (int i = 0; i < 7; ++i)
         if (ext == QLatin1String(order[i])) return i;
     return std::nullopt;
 }
 
-Outcome<QByteArray> inflateRaw(QByteArrayView data, qsizetype cap) {
+namespace {
+
+// Raw DEFLATE of the stream at the start of `data`; `consumed` gets the bytes the stream took.
+Outcome<QByteArray> inflateStream(QByteArrayView data, qsizetype cap, qsizetype* consumed) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return Failure::corruptArchive;
     struct End {
@@ -82,10 +97,16 @@ Outcome<QByteArray> inflateRaw(QByteArrayView data, qsizetype cap) {
         return Failure::corruptArchive;  // data error, or input ended before the stream did
     }
     if (out.size() > cap) return Failure::tooLarge;
+    if (consumed) *consumed = qsizetype(z.total_in);
     return out;
 }
 
-Outcome<QByteArray> gunzip(QByteArrayView d) {
+quint32 crc32Of(QByteArrayView data) {
+    return quint32(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), z_size_t(data.size())));
+}
+
+// The header length of the gzip member at the start of `d`, or a failure.
+Outcome<qint64> gzipHeaderLength(QByteArrayView d) {
     if (d.size() < 18 || quint8(d[0]) != 0x1F || quint8(d[1]) != 0x8B)
         return Failure::corruptArchive;
     if (quint8(d[2]) != 8) return Failure::corruptArchive;
@@ -104,9 +125,51 @@ Outcome<QByteArray> gunzip(QByteArrayView d) {
         pos = zero + 1;
     }
     if (flags & 0x02) pos += 2;
-    const qint64 streamEnd = d.size() - 8;
-    if (pos >= streamEnd) return Failure::corruptArchive;
-    return inflateRaw(d.sliced(pos, streamEnd - pos));
+    if (pos >= d.size() - 8) return Failure::corruptArchive;
+    return pos;
+}
+
+// A gzip file rarely holds more than one member; a few hundred is already hostile.
+constexpr int kMaxGzipMembers = 64;
+
+}  // namespace
+
+Outcome<QByteArray> inflateRaw(QByteArrayView data, qsizetype cap) {
+    return inflateStream(data, cap, nullptr);
+}
+
+Outcome<QByteArray> gunzip(QByteArrayView d) {
+    QByteArray out;
+    qint64 at = 0;
+    for (int member = 0;; ++member) {
+        const QByteArrayView rest = d.sliced(at);
+        const auto header = gzipHeaderLength(rest);
+        if (auto* f = std::get_if<Failure>(&header)) return *f;
+        const qint64 start = std::get<qint64>(header);
+        qsizetype consumed = 0;
+        auto inflated =
+            inflateStream(rest.sliced(start), kMaxInflatedBytes - out.size(), &consumed);
+        if (auto* f = std::get_if<Failure>(&inflated)) return *f;
+        const QByteArray& data = std::get<QByteArray>(inflated);
+        // The trailer follows the stream: CRC-32 and length of the member's data. A damaged
+        // download that still inflates is caught here.
+        const qint64 trailer = start + consumed;
+        const auto crc = le32(rest, trailer);
+        const auto size = le32(rest, trailer + 4);
+        if (!crc || !size || *crc != crc32Of(data) || *size != quint32(data.size()))
+            return Failure::corruptArchive;
+        out.append(data);
+        at += trailer + 8;
+        // Members may follow one another (RFC 1952); zero padding after the last is harmless.
+        const QByteArrayView after = d.sliced(at);
+        if (after.size() >= 2 && quint8(after[0]) == 0x1F && quint8(after[1]) == 0x8B) {
+            if (member + 1 >= kMaxGzipMembers) return Failure::corruptArchive;
+            continue;
+        }
+        for (char c : after)
+            if (c != '\0') return Failure::corruptArchive;
+        return out;
+    }
 }
 
 Outcome<Unpacked> unzip(QByteArrayView d) {
@@ -134,7 +197,9 @@ Outcome<Unpacked> unzip(QByteArrayView d) {
         CentralHeader h;
         h.flags = *le16(d, pos + 8);
         h.method = *le16(d, pos + 10);
+        h.crc = *le32(d, pos + 16);
         h.compressedSize = *le32(d, pos + 20);
+        h.size = *le32(d, pos + 24);
         h.local = *le32(d, pos + 42);
         h.rawName = d.sliced(pos + 46, nameLength).toByteArray();
         headers.append(h);
@@ -189,7 +254,7 @@ Outcome<Unpacked> unzip(QByteArrayView d) {
 
     const QByteArrayView raw = d.sliced(dataStart, best->size);
     Unpacked out;
-    out.memberName = lastPathComponent(best->name);
+    out.memberName = memberFileName(best->name);
     if (best->method == 8) {
         auto inflated = inflateRaw(raw);
         if (auto* f = std::get_if<Failure>(&inflated)) return *f;
@@ -197,28 +262,36 @@ Outcome<Unpacked> unzip(QByteArrayView d) {
     } else {
         out.payload = raw.toByteArray();
     }
+    // A member whose bytes do not match the CRC-32 and size of its directory entry is damaged.
+    if (crc32Of(out.payload) != central.crc || out.payload.size() != central.size)
+        return Failure::corruptArchive;
     return out;
 }
 
 Outcome<Unpacked> unpack(QByteArrayView d) {
-    if (isGzip(d)) {
-        auto inflated = gunzip(d);
-        if (auto* f = std::get_if<Failure>(&inflated)) return *f;
-        return Unpacked{std::get<QByteArray>(std::move(inflated)), std::nullopt};
-    }
-    if (d.size() > 22 && startsWith(d, 0, "PK\x03\x04")) {
-        auto member = unzip(d);
-        if (auto* f = std::get_if<Failure>(&member)) return *f;
-        Unpacked out = std::get<Unpacked>(std::move(member));
-        if (isGzip(out.payload)) {
-            auto inner = gunzip(out.payload);
-            if (auto* f = std::get_if<Failure>(&inner))
-                return *f == Failure::tooLarge ? Failure::tooLarge : Failure::corruptArchive;
-            out.payload = std::get<QByteArray>(std::move(inner));
+    if (!isGzip(d) && !isZip(d)) return Unpacked{d.toByteArray(), std::nullopt};
+    // Containers inside containers ("movie.srt.gz" in a ZIP, a gzip of a gzip) are opened
+    // layer by layer; each layer is held to the same output cap, and only the layer being
+    // opened and its result are alive at once.
+    Unpacked current;
+    QByteArrayView layer = d;
+    for (int depth = 0;; ++depth) {
+        const bool gzip = isGzip(layer);
+        if (!gzip && !isZip(layer)) return current;
+        if (depth == kMaxContainerDepth) return Failure::corruptArchive;
+        Unpacked next;
+        if (gzip) {
+            auto inflated = gunzip(layer);
+            if (auto* f = std::get_if<Failure>(&inflated)) return *f;
+            next = {std::get<QByteArray>(std::move(inflated)), current.memberName};
+        } else {
+            auto member = unzip(layer);
+            if (auto* f = std::get_if<Failure>(&member)) return *f;
+            next = std::get<Unpacked>(std::move(member));
         }
-        return out;
+        current = std::move(next);
+        layer = current.payload;
     }
-    return Unpacked{d.toByteArray(), std::nullopt};
 }
 
 }  // namespace rillow::SubtitleTranscoder

@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleCandidate.h"
 
+#include "platform/DisplayText.h"
+
 #include <QCoreApplication>
 #include <QSet>
 
@@ -23,10 +25,10 @@ QString withoutFileExtension(const QString& fileName) {
 }
 
 QString SubtitleCandidate::displayTitle() const {
-    if (releaseName && !releaseName->isEmpty()) return *releaseName;
+    if (releaseName && !releaseName->isEmpty()) return displayText(*releaseName);
     if (fileName) {
         const QString stem = withoutFileExtension(*fileName);
-        if (!stem.isEmpty()) return stem;
+        if (!stem.isEmpty()) return displayText(stem);
     }
     return QCoreApplication::translate("rillow::Subtitles", "Subtitle %1")
         .arg(qlonglong(order) + 1);

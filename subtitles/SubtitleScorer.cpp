@@ -122,8 +122,9 @@ QList<Ranked> rank(const QList<SubtitleCandidate>& candidates, const ReleaseInfo
     QList<Ranked> out;
     const bool videoEpisode = video.season && video.episode;
     for (const SubtitleCandidate& c : candidates) {
+        // A file that holds several episodes (S02E01-E03) accepts a subtitle for any of them.
         if (videoEpisode && c.season && c.episode &&
-            (*c.season != *video.season || *c.episode != *video.episode))
+            (!video.coversSeason(*c.season) || !video.coversEpisode(*c.episode)))
             continue;
         out.append(score(c, video, fileFps));
     }

@@ -40,8 +40,8 @@ namespace SubtitleScorer {
 
 Ranked score(const SubtitleCandidate& candidate, const ReleaseInfo& video,
              std::optional<double> fileFps);
-// Drops candidates for another episode, scores the rest, best first (the addon's order on
-// equal scores).
+// Drops candidates for an episode the video does not hold (a multi-episode file holds each
+// of its episodes), scores the rest, best first (the addon's order on equal scores).
 QList<Ranked> rank(const QList<SubtitleCandidate>& candidates, const ReleaseInfo& video,
                    std::optional<double> fileFps);
 // The best confident entry in the first language (of `languages`, in order) that has one.

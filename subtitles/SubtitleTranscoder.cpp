@@ -3,7 +3,133 @@
 #include "subtitles/IcuText.h"
 #include "subtitles/Languages.h"
 
+#include <vector>
+
 namespace rillow::SubtitleTranscoder {
+namespace {
+
+// Decoding never fails, so bytes that are no text at all (a RAR or an image named ".srt")
+// come out as text full of control characters, which no subtitle has.
+bool looksBinary(const QString& text) {
+    const QStringView head = QStringView(text).left(65536);
+    qsizetype controls = 0;
+    for (QChar c : head) {
+        const char16_t u = c.unicode();
+        // NUL is stripped before this (legacy files pad with it); tab and line breaks are text.
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != 0x0B && u != 0x0C) ||
+            (u >= 0x7F && u <= 0x9F) || u == 0xFFFD)
+            ++controls;
+    }
+    return controls > 8 && controls * 50 > head.size();
+}
+
+// One override block of a line: "{" up to the next "}" (or the end of the line, which is as
+// far as a renderer would look for it).
+struct Block {
+    qsizetype start = 0;
+    qsizetype end = 0;  // one past the "}"
+    bool pathological = false;
+};
+
+std::optional<Block> nextOverride(QStringView line, qsizetype from) {
+    for (;;) {
+        const qsizetype open = line.indexOf(u'{', from);
+        if (open < 0) return std::nullopt;
+        qsizetype close = line.indexOf(u'}', open + 1);
+        const qsizetype end = close < 0 ? line.size() : close + 1;
+        const QStringView body = line.mid(open, end - open);
+        if (!body.contains(u'\\')) {  // a comment or literal braces: cheap to skip
+            from = end;
+            continue;
+        }
+        int depth = 0, deepest = 0;
+        for (QChar c : body) {
+            if (c == u'(')
+                deepest = std::max(deepest, ++depth);
+            else if (c == u')' && depth > 0)
+                --depth;
+        }
+        return Block{open, end, deepest > kMaxOverrideDepth || body.size() > kMaxOverrideBlock};
+    }
+}
+
+// `line` without its pathological blocks and cut to `budget` units (never inside a kept block
+// or a surrogate pair); nothing when it needs no change.
+std::optional<QString> limitLine(QStringView line, qsizetype budget) {
+    bool pathological = false;
+    for (auto block = nextOverride(line, 0); block && !pathological;
+         block = nextOverride(line, block->end))
+        pathological = block->pathological;
+    if (!pathological && line.size() <= budget) return std::nullopt;
+
+    QString out;
+    std::vector<std::pair<qsizetype, qsizetype>> kept;  // blocks left in `out`
+    qsizetype at = 0;
+    while (auto block = nextOverride(line, at)) {
+        out += line.mid(at, block->start - at);
+        if (!block->pathological) {
+            kept.emplace_back(out.size(), out.size() + block->end - block->start);
+            out += line.mid(block->start, block->end - block->start);
+        }
+        at = block->end;
+    }
+    out += line.mid(at);
+    if (out.size() > budget) {
+        qsizetype cut = budget;
+        for (const auto& [from, to] : kept)
+            if (from < cut && cut < to) cut = from;
+        if (cut > 0 && out[cut - 1].isHighSurrogate()) --cut;
+        out.truncate(cut);
+    }
+    return out;
+}
+
+bool isCueNumber(QStringView line) {
+    for (QChar c : line)
+        if (!c.isDigit() && c != u' ') return false;
+    return true;
+}
+
+}  // namespace
+
+QString limitRenderCost(const QString& text, const QString& format) {
+    // In SRT and WebVTT the lines under one timing line make one cue; elsewhere each line is
+    // one cue (an ASS event) or carries no text the renderer lays out.
+    const bool cuesSpanLines = format == u"srt" || format == u"vtt";
+    QString out;
+    bool changed = false;
+    qsizetype copied = 0;  // text before this is already in `out` (once something changed)
+    qsizetype budget = kMaxCueText;
+    const qsizetype n = text.size();
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0) end = n;
+        QStringView line = QStringView(text).mid(start, end - start);
+        if (line.endsWith(u'\r')) line.chop(1);
+        start = end + 1;
+        const bool timing = cuesSpanLines && line.contains(u"-->");
+        if (!cuesSpanLines || timing) budget = kMaxCueText;
+        // Timing lines and cue numbers are read once by the parser, never laid out; keeping
+        // the numbers keeps the cues after a cut one findable.
+        if (line.isEmpty() || timing || (cuesSpanLines && isCueNumber(line))) continue;
+        const std::optional<QString> replacement = limitLine(line, budget);
+        if (cuesSpanLines)
+            budget =
+                std::max<qsizetype>(0, budget - (replacement ? replacement->size() : line.size()));
+        if (!replacement) continue;
+        if (!changed) {
+            out.reserve(n);
+            changed = true;
+        }
+        const qsizetype lineStart = line.data() - text.constData();
+        out += QStringView(text).mid(copied, lineStart - copied);
+        out += *replacement;
+        copied = lineStart + line.size();
+    }
+    if (!changed) return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
 
 QString detectFormat(const QString& text, const std::optional<QString>& name) {
     const QString head = text.left(4096);
@@ -49,6 +175,8 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
     const QString start = text.left(2048).toLower();
     if (start.contains(u"<!doctype html") || start.contains(u"<html")) return Failure::notSubtitle;
 
+    if (looksBinary(text)) return Failure::notSubtitle;
+
     bool blank = true;
     for (QChar c : std::as_const(text))
         if (!c.isSpace()) {
@@ -68,7 +196,7 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
     if (primaryLanguage(effective).value_or(QString()) == u"ro") text = fixRomanianLetters(text);
 
     result.subtitle.format = detectFormat(text, u.memberName ? u.memberName : nameHint);
-    result.subtitle.text = std::move(text);
+    result.subtitle.text = limitRenderCost(text, result.subtitle.format);
     return result;
 }
 

@@ -34,6 +34,19 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
                           const std::optional<QString>& encodingHint,
                           const std::optional<QString>& nameHint);
 
+// Bounds on what one cue may cost the renderer. libass parses a cue's override tags on every
+// frame it shows, recursively into nested "\t(" and in time that grows with the square of the
+// nesting, and lays out every character: 10,000 nested "\t(" take it 150 ms a frame, 50,000
+// over three seconds. No real subtitle comes near these bounds.
+inline constexpr int kMaxOverrideDepth = 8;           // parentheses nested in one override block
+inline constexpr qsizetype kMaxOverrideBlock = 4096;  // UTF-16 units of one "{\...}" block
+inline constexpr qsizetype kMaxCueText = 8192;        // UTF-16 units of one cue's text
+
+// Drops every override block ("{" ... "}" holding a "\") nested deeper or longer than the
+// bounds, and cuts a cue's text at `kMaxCueText` (an ASS line, or the lines under one SRT or
+// WebVTT timing line; blank lines stay). The text is returned unchanged when within bounds.
+QString limitRenderCost(const QString& text, const QString& format);
+
 // The format by content first ("WEBVTT", "[Script Info]", SRT timings, MicroDVD frames,
 // "<SAMI"), then by the name's extension, else "srt".
 QString detectFormat(const QString& text, const std::optional<QString>& name);

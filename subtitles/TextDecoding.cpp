@@ -10,9 +10,8 @@
 #include <unicode/ucsdet.h>
 #include <QHash>
 #include <QSet>
+#include <bitset>
 #include <memory>
-#include <vector>
-
 #include <thread>
 #include <vector>
 
@@ -142,14 +141,14 @@ std::optional<QString> encodingFromHint(const std::optional<QString>& hint) {
         return QStringLiteral("windows-949");
     const QByteArray latin = name.toLatin1();
     UErrorCode status = U_ZERO_ERROR;
-    // IANA and MIME names first; then any other label ICU knows (such as "cp936").
+    // IANA and MIME names first.
     for (const char* standard : {"IANA", "MIME"}) {
         status = U_ZERO_ERROR;
         if (ucnv_getStandardName(latin.constData(), standard, &status) && U_SUCCESS(status))
             return name;
     }
-    status = U_ZERO_ERROR;
-    if (ucnv_getAlias(latin.constData(), 0, &status) && U_SUCCESS(status)) return name;
+    // Then any other label ICU knows (such as "cp936"), or iconv for what ICU's data lacks.
+    if (icutext::knowsEncoding(latin.constData())) return name;
     return std::nullopt;
 }
 
@@ -192,41 +191,88 @@ ScriptClass scriptFamily(const std::optional<QString>& language) {
 
 namespace {
 
+// The Hangul syllables that make up much of any Korean dialogue (particles, endings, the
+// commonest stems). A correct decoding of Korean is about half these; Korean bytes misread
+// through a Chinese or Japanese code page give none, and Chinese or Japanese bytes misread
+// as Korean give syllables spread thinly over the whole table.
+bool isFrequentHangul(char32_t c) {
+    static const std::bitset<0xD7A4 - 0xAC00> table = [] {
+        std::bitset<0xD7A4 - 0xAC00> t;
+        const QString common = QString::fromUtf8(
+            "이다는의에고하가을지기로한서리사도어자대아나시수인정요있해니구게보거내라만일들러"
+            "면주그전우부소세스장제것으조비여마개원생중성상은를과와없데습었했말안저야너알되할"
+            "오잘같더미무동문경신방모까네죠왜뭐좋겠된께려렇런든걸건봐줘싶많때날금각행분실연화"
+            "공회학물발르울음간위심식명작난못돼랑던린걔얘뭘넌좀진짜빨잠깐");
+        for (QChar syllable : common) t.set(std::size_t(syllable.unicode() - 0xAC00));
+        return t;
+    }();
+    return c >= 0xAC00 && c < 0xD7A4 && table.test(std::size_t(c - 0xAC00));
+}
+
 // Per-character facts the quality score needs, precomputed for the Basic Multilingual Plane
 // (the score walks every character of every candidate decoding, so it must be cheap).
 struct CharFacts {
     ScriptClass cls;  // script class of an alphabetic character, else none
     bool upper, lower;
+    bool commonHangul;  // one of the frequent syllables
 };
 
 CharFacts computeFacts(char32_t u) {
     const bool alphabetic = isAlphabetic(u);
     return {alphabetic ? scriptClass(u) : ScriptClass::none, bool(u_isUUppercase(UChar32(u))),
-            bool(u_isULowercase(UChar32(u)))};
+            bool(u_isULowercase(UChar32(u))), isFrequentHangul(u)};
 }
 
-// One byte per character: the class in the low four bits, then upper and lower.
+// One byte per character: the class in the low four bits, then upper, lower, common Hangul.
 CharFacts bmpFacts(char32_t u) {
     static const std::vector<quint8> table = [] {
         std::vector<quint8> t(0x10000);
         for (char32_t c = 0; c < 0x10000; ++c) {
             const CharFacts f = computeFacts(c);
-            t[c] = quint8(quint8(f.cls) | (f.upper ? 0x10 : 0) | (f.lower ? 0x20 : 0));
+            t[c] = quint8(quint8(f.cls) | (f.upper ? 0x10 : 0) | (f.lower ? 0x20 : 0) |
+                          (f.commonHangul ? 0x40 : 0));
         }
         return t;
     }();
     const quint8 packed = table[u];
-    return {ScriptClass(packed & 0x0F), (packed & 0x10) != 0, (packed & 0x20) != 0};
+    return {ScriptClass(packed & 0x0F), (packed & 0x10) != 0, (packed & 0x20) != 0,
+            (packed & 0x40) != 0};
 }
 
-}  // namespace
+// A language's letters (both cases) below U+2000, which covers every table of languageLetters.
+using LetterSet = std::bitset<0x2000>;
 
-double textQuality(const QString& text, const std::optional<QString>& language) {
-    const ScriptClass family = scriptFamily(language);
+std::optional<LetterSet> letterSet(const std::optional<QString>& language) {
+    const auto letters = languageLetters(language);
+    if (!letters) return std::nullopt;
+    LetterSet set;
+    icutext::forEachCodePoint(*letters, [&](char32_t c) {
+        for (const UChar32 form :
+             {UChar32(c), u_tolower(UChar32(c)), u_toupper(UChar32(c)), u_totitle(UChar32(c))})
+            if (form >= 0 && form < 0x2000) set.set(std::size_t(form));
+        return true;
+    });
+    return set;
+}
+
+// How the quality score weighs letters: by the language's own letters when a table knows
+// them, else by its script.
+struct Weighing {
+    ScriptClass family = ScriptClass::none;
+    std::optional<LetterSet> letters;
+};
+
+Weighing weighing(const std::optional<QString>& language) {
+    return {scriptFamily(language), letterSet(language)};
+}
+
+double quality(const QString& text, const Weighing& w) {
+    const ScriptClass family = w.family;
+    const LetterSet* letters = w.letters ? &*w.letters : nullptr;
     double score = 0;
     ScriptClass previous = ScriptClass::none;
     bool previousLower = false;
-    qint64 latin = 0, extended = 0, upper = 0, lower = 0;
+    qint64 latin = 0, extended = 0, upper = 0, lower = 0, commonHangul = 0;
     icutext::forEachCodePoint(text, [&](char32_t u) {
         ScriptClass cls = ScriptClass::none;
         bool isUpper = false, isLower = false;
@@ -252,7 +298,13 @@ double textQuality(const QString& text, const std::optional<QString>& language) 
                     ++extended;
                     ++latin;
                 }
-                if (family != ScriptClass::none) score += cls == family ? 2 : -1;
+                // A code page that turns the language's letters into other letters of the
+                // same script reads as plausibly as the right one unless the letters count.
+                if (letters)
+                    score += u < 0x2000 && letters->test(std::size_t(u)) ? 2 : -1;
+                else if (family != ScriptClass::none)
+                    score += cls == family ? 2 : -1;
+                commonHangul += facts.commonHangul;
                 if (isKana(u)) score += 0.5;
             }
         }
@@ -270,7 +322,15 @@ double textQuality(const QString& text, const std::optional<QString>& language) 
     });
     if (latin >= 21 && double(extended) / double(latin) > 0.6) score -= double(extended);
     if (upper + lower >= 21 && upper > 2 * lower) score -= double(upper - lower);
+    // Without a language nothing else tells a Korean decoding from a Big5 one.
+    if (!letters && family == ScriptClass::none) score += double(commonHangul);
     return score;
+}
+
+}  // namespace
+
+double textQuality(const QString& text, const std::optional<QString>& language) {
+    return quality(text, weighing(language));
 }
 
 std::optional<QString> detectScriptLanguage(const QString& text) {
@@ -450,9 +510,16 @@ QString decodeText(QByteArrayView bytes, const std::optional<QString>& language,
     if (auto text = icutext::decodeStrict(bytes, "UTF-8")) return *text;
 
     const bool languageKnown = normalizedLanguage(language).has_value();
+    const Weighing weigh = weighing(language);
     QStringList encodings;
-    if (auto hinted = encodingFromHint(encodingHint)) encodings.append(*hinted);
+    const auto hinted = encodingFromHint(encodingHint);
+    if (hinted) encodings.append(*hinted);
     encodings.append(languageKnown ? legacyEncodings(language) : defaultEncodings());
+    // The addon's stated encoding, when it decodes strictly, wins a tie with the detector (+1)
+    // and with every listed encoding; any real difference in quality still beats it, so a
+    // wrong statement loses to the language's letters.
+    const QByteArray statedConverter = hinted ? canonicalConverter(*hinted) : QByteArray();
+    constexpr double kStatedBonus = 2;
 
     // Without a language, a decoding the recogniser reads as some language gains up to 20.
     auto recognition = [&](const QString& text) {
@@ -469,7 +536,8 @@ QString decodeText(QByteArrayView bytes, const std::optional<QString>& language,
     const auto primary = languageKnown ? primaryLanguage(language) : std::nullopt;
     if (auto detected = detectWithPlatform(bytes, encodings, primary)) {
         tried.insert(detected->converter);
-        bestScore = textQuality(detected->text, language) + 1 + recognition(detected->text);
+        const double bonus = detected->converter == statedConverter ? kStatedBonus : 1;
+        bestScore = quality(detected->text, weigh) + bonus + recognition(detected->text);
         best = std::move(detected->text);
     }
     const qsizetype k = encodings.size();
@@ -496,8 +564,9 @@ QString decodeText(QByteArrayView bytes, const std::optional<QString>& language,
             const qsizetype i = order[j];
             auto text = decode(bytes, encodings[i]);
             if (!text) continue;
+            const double stated = hinted && i == 0 ? kStatedBonus : 0;
             const double score =
-                double(k - i) * 0.01 + textQuality(*text, language) + recognition(*text);
+                double(k - i) * 0.01 + stated + quality(*text, weigh) + recognition(*text);
             if (!pick.text || score > pick.score) pick = {std::move(text), score, i};
         }
         return pick;

@@ -33,7 +33,8 @@ std::optional<QString> encodingFromHint(const std::optional<QString>& hint);
 QStringList legacyEncodings(const std::optional<QString>& language);
 // The encodings tried when no language is known.
 QStringList defaultEncodings();
-// How plausible a decoding is; higher is better.
+// How plausible a decoding is; higher is better. With a language, its letters (when a table
+// knows them) or else its script count; without one, common Hangul syllables do.
 double textQuality(const QString& text, const std::optional<QString>& language);
 ScriptClass scriptClass(char32_t c);
 ScriptClass scriptFamily(const std::optional<QString>& language);

@@ -7,7 +7,7 @@
 // Usage: bench_library [torrents=500] [seconds=10]
 #include "engine/LoopbackSeeder.h"
 #include "engine/TorrentEngine.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>

@@ -1,16 +1,18 @@
-// Prints: release names parsed per second over a few thousand realistic names, and the time to
-// transcode a 2 MB windows-1251 subtitle without a language hint (every default encoding is
-// decoded and scored).
+// Prints: release names parsed per second over a few thousand generated names and over the
+// public release names of the parser's test table (anime, packs, foreign season words, tracker
+// tags), then the transcoding figures of TranscodingBench.cpp.
 #include "subtitles/ReleaseNameParser.h"
-#include "subtitles/SubtitleTranscoder.h"
 
-#include <unicode/ucnv.h>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 using namespace rillow;
+
+void benchTranscoding();
 
 namespace {
 
@@ -73,74 +75,46 @@ QStringList releaseNames() {
     return names;
 }
 
-QByteArray windows1251Subtitle(qsizetype targetBytes) {
-    const QString cue = QString::fromUtf8(
-        "%1\n00:%2:%3,000 --> 00:%2:%4,500\nПривет, как дела? Я не знаю, что сказать тебе "
-        "сегодня.\n"
-        "Мы должны уйти отсюда, пока не стало слишком поздно.\n\n");
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* conv = ucnv_open("windows-1251", &status);
-    QByteArray out;
-    for (int i = 1; out.size() < targetBytes; ++i) {
-        const QString text = cue.arg(i)
-                                 .arg(i / 60 % 60, 2, 10, QChar('0'))
-                                 .arg(i % 60, 2, 10, QChar('0'))
-                                 .arg((i + 1) % 60, 2, 10, QChar('0'));
-        char buf[1024];
-        status = U_ZERO_ERROR;
-        const int32_t len =
-            ucnv_fromUChars(conv, buf, sizeof buf, reinterpret_cast<const UChar*>(text.utf16()),
-                            int32_t(text.size()), &status);
-        out.append(buf, len);
+// The names of the parser's table of public release names (second column of the fixture).
+QStringList publicReleaseNames() {
+    QFile file(QStringLiteral(RILLOW_RELEASE_NAMES));
+    QStringList names;
+    if (!file.open(QIODevice::ReadOnly)) return names;
+    bool header = true;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        if (std::exchange(header, false)) continue;
+        names << QString::fromUtf8(line).section(u'\t', 1, 1);
     }
-    ucnv_close(conv);
-    return out;
+    return names;
+}
+
+void benchParse(const char* label, const QStringList& names) {
+    if (names.isEmpty()) return;
+    ReleaseNameParser::parse(names.first());  // build the tables and compile the patterns
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = threadCpuMs();
+    qint64 parsed = 0;
+    while (timer.elapsed() < 2000) {
+        for (const QString& name : names) ReleaseNameParser::parse(name);
+        parsed += names.size();
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpuSeconds = (threadCpuMs() - cpuStart) / 1e3;
+    std::printf(
+        "ReleaseNameParser.parse, %s: %lld names (%d distinct) in %.2f s = %.0f names/s (%.0f "
+        "per CPU second)\n",
+        label, (long long)parsed, int(names.size()), seconds, double(parsed) / seconds,
+        double(parsed) / cpuSeconds);
 }
 
 }  // namespace
 
 int main() {
-    const QStringList names = releaseNames();
-    ReleaseNameParser::parse(names.first());  // build the tables and compile the patterns
-    QElapsedTimer timer;
-    timer.start();
-    const double parseCpuStart = threadCpuMs();
-    int rounds = 0;
-    qint64 parsed = 0;
-    while (timer.elapsed() < 2000) {
-        for (const QString& name : names) ReleaseNameParser::parse(name);
-        parsed += names.size();
-        ++rounds;
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    const double cpuSeconds = (threadCpuMs() - parseCpuStart) / 1e3;
-    std::printf(
-        "ReleaseNameParser.parse: %lld names (%d distinct) in %.2f s = %.0f names/s (%.0f per CPU "
-        "second)\n",
-        (long long)parsed, int(names.size()), seconds, double(parsed) / seconds,
-        double(parsed) / cpuSeconds);
+    benchParse("generated names", releaseNames());
+    benchParse("public table", publicReleaseNames());
 
-    const QByteArray data = windows1251Subtitle(2 * 1024 * 1024);
-    double best = 1e9, total = 0, bestCpu = 1e9;
-    const int runs = 5;
-    QString format;
-    for (int i = 0; i < runs; ++i) {
-        timer.restart();
-        const double cpuStart = threadCpuMs();
-        auto result = SubtitleTranscoder::transcode(data, std::nullopt, std::nullopt, std::nullopt);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        best = std::min(best, ms);
-        bestCpu = std::min(bestCpu, threadCpuMs() - cpuStart);
-        total += ms;
-        if (auto* r = std::get_if<SubtitleTranscoder::Result>(&result)) {
-            format = r->subtitle.format + QChar(' ') +
-                     r->detectedLanguage.value_or(QStringLiteral("-")) + QChar(' ') +
-                     r->subtitle.text.mid(r->subtitle.text.indexOf(u'\n', 10) + 1, 6);
-        }
-    }
-    std::printf(
-        "transcode 2 MB windows-1251, no language: best %.1f ms, mean %.1f ms, best CPU %.1f ms "
-        "(%s)\n",
-        best, total / runs, bestCpu, format.toUtf8().constData());
+    benchTranscoding();
     return 0;
 }

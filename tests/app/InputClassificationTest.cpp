@@ -2,6 +2,7 @@
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,34 @@ TEST(MagnetText, Recognition) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(isMagnetText(QString::fromUtf8(c.text)), c.magnet) << c.text;
+}
+
+// BEP 53 "so": the first file named opens; the link the engine gets no longer says "only these".
+TEST(MagnetText, FileSelection) {
+    const QString base =
+        QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+    struct Case {
+        QString text;
+        std::optional<int> file;
+        QString withoutSelection;
+    };
+    const Case cases[] = {
+        {base + "&dn=Pack&so=4", 4, base + "&dn=Pack"},
+        {base + "&so=12,3-5&tr=udp:%2F%2Ft.test:1", 12, base + "&tr=udp:%2F%2Ft.test:1"},
+        {base + "&so=2-7", 2, base},
+        {"  " + base + "&SO=0\n", 0, base},
+        {base + "&so=&dn=x", std::nullopt, base + "&dn=x"},
+        {base + "&so=-3", std::nullopt, base},
+        {base + "&so=x1", std::nullopt, base},
+        {base + "&so=99999999999", std::nullopt, base},
+        {base + "&dn=so=3", std::nullopt, base + "&dn=so=3"},
+        {base, std::nullopt, base},
+        {"https://t.test/?so=3", std::nullopt, "https://t.test/?so=3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(magnetSelectedFile(c.text), c.file) << c.text.toStdString();
+        EXPECT_EQ(magnetWithoutFileSelection(c.text), c.withoutSelection) << c.text.toStdString();
+    }
 }
 
 TEST_F(InputClassification, AcceptableLocationsAndPreflight) {
@@ -143,4 +172,43 @@ TEST(LocalFileIdentifier, HashOfTheStandardizedPath) {
                   QUrl::fromLocalFile(QStringLiteral("/videos/./x/../Film é.mkv"))),
               expected);
     EXPECT_EQ(expected.size(), 6 + 64);
+}
+
+// A .torrent file is read only when its size is one libtorrent would load; a huge one is
+// refused from its size alone, and something that is not a file is not read at all.
+TEST_F(InputClassification, TorrentFilesAreReadWithinLibtorrentsLimit) {
+    const qint64 limit = maxTorrentFileBytes();
+    ASSERT_EQ(limit, 10'000'000);  // libtorrent 2.0's load_torrent_limits::max_buffer_size
+    auto sized = [&](const QString& name, qint64 size) {
+        const QString path = home.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));  // sparse
+        return path;
+    };
+    const QString small = home.path() + QStringLiteral("/small.torrent");
+    touch(small, 120);
+    const QString fifo = home.path() + QStringLiteral("/pipe.torrent");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir().mkpath(home.path() + QStringLiteral("/folder.torrent"));
+
+    using Failure = TorrentFileRead::Failure;
+    struct Case {
+        QString path;
+        Failure failure;
+        qint64 bytes;
+    };
+    const std::vector<Case> cases = {
+        {small, Failure::none, 120},
+        {sized(QStringLiteral("at-limit.torrent"), limit), Failure::none, limit},
+        {sized(QStringLiteral("over-limit.torrent"), limit + 1), Failure::tooLarge, 0},
+        {sized(QStringLiteral("huge.torrent"), 2LL << 30), Failure::tooLarge, 0},
+        {home.path() + QStringLiteral("/missing.torrent"), Failure::unreadable, 0},
+        {home.path() + QStringLiteral("/folder.torrent"), Failure::unreadable, 0},
+        {fifo, Failure::unreadable, 0},  // never opened: opening would wait for a writer
+    };
+    for (const Case& c : cases) {
+        const TorrentFileRead read = readTorrentFile(c.path);
+        EXPECT_EQ(read.failure, c.failure) << c.path.toStdString();
+        EXPECT_EQ(read.bytes.size(), c.bytes) << c.path.toStdString();
+    }
 }

@@ -7,7 +7,10 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -61,6 +64,57 @@ TEST_F(PlatformFiles, AtomicWriteSurvivesKillAtAnyMoment) {
         ASSERT_EQ(payload.size(), 200'000 + (counter % 7) * 10'000);
         ASSERT_EQ(payload.count(QLatin1Char('a' + char(counter % 26))), payload.size());
     }
+    // What the killed writers left behind goes at the next start; the document stays.
+    removeStrayTemporaries(home.path());
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("killed.json*")}, QDir::Files),
+              QStringList{QStringLiteral("killed.json")});
+}
+
+// The start-up sweep removes our writers' leftovers and nothing else.
+TEST_F(PlatformFiles, StrayTemporariesGoAndNothingElse) {
+    const QString root = home.path() + QStringLiteral("/State");
+    ASSERT_TRUE(makeFolders(root + QStringLiteral("/tt0111161/deeper")));
+    const QString outside = home.path() + QStringLiteral("/outside.json");
+    auto write = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    ASSERT_TRUE(write(outside));
+    struct Entry {
+        const char* path;  // under root
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"positions.json.tmp-a1B2c3", true},
+        {"0123456789abcdef0123456789abcdef01234567.resume.tmp-ZZZZZZ", true},
+        {"tt0111161/index.json.tmp-Q9w8E7", true},     // one level down
+        {"tt0111161/deeper/x.srt.tmp-Q9w8E7", false},  // below the depth asked for
+        {"positions.json", false},
+        {"notes.tmp-12345", false},                // five characters: not mkstemp's
+        {"notes.tmp-1234567", false},              // seven
+        {"positions.json.tmp-a1B2c3.bak", false},  // something else's name
+        {".tmp-abcdef", false},                    // no name before it
+        {"held.json.tmp-HELD00", false},           // a writer still holds it
+    };
+    for (const Entry& entry : entries) ASSERT_TRUE(write(root + u'/' + QLatin1String(entry.path)));
+    // Not files of ours either: a link to a file elsewhere and a folder, both with our pattern.
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/link.json.tmp-LINK00")));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/folder.json.tmp-DIR000")));
+    const int held = ::open(QFile::encodeName(root + QStringLiteral("/held.json.tmp-HELD00")),
+                            O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(removeStrayTemporaries(root, 1), 3);
+    for (const Entry& entry : entries)
+        EXPECT_EQ(QFileInfo::exists(root + u'/' + QLatin1String(entry.path)), !entry.removed)
+            << entry.path;
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/link.json.tmp-LINK00")).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/folder.json.tmp-DIR000")).isDir());
+    EXPECT_EQ(readAll(outside), "x");
+    ::close(held);
+    // Once its writer is gone, the held one is stray too.
+    EXPECT_EQ(removeStrayTemporaries(root), 1);
 }
 
 TEST_F(PlatformFiles, FoldersFollowTheEnvironment) {

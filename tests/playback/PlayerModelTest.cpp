@@ -266,13 +266,25 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
         },
         5'000));
     EXPECT_EQ(tracks.selection(scope, 0)->subtitleID, -1);
-    player.selectSubtitle(player.subtitleTracks().front());
+    ASSERT_TRUE(waitUntil([&] { return !player.subtitleTracks().front().selected; }, 5'000));
+
+    // The subtitle menu picks a row of the list model by its id; the row changes in place.
+    TrackListModel& rows = *player.subtitleTrackModel();
+    int resets = 0;
+    QList<int> changedRows;
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& first) { changedRows.append(first.row()); });
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows.data(rows.index(0), TrackListModel::labelRole).toString(),
+              QStringLiteral("ENG"));
+    player.selectSubtitleTrack(rows.data(rows.index(0), TrackListModel::trackIDRole).toInt());
     player.selectAudio(1);
     EXPECT_TRUE(waitUntil(
-        [&] {
-            return !player.subtitleTracks().empty() && player.subtitleTracks().front().selected;
-        },
-        5'000));
+        [&] { return rows.data(rows.index(0), TrackListModel::selectedRole).toBool(); }, 5'000));
+    EXPECT_TRUE(player.subtitleTracks().front().selected);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changedRows, QList<int>{0});
     EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt}));
     EXPECT_EQ(tracks.preferredSubtitleLanguage(), QStringLiteral("en"));
 
@@ -305,6 +317,15 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
     // Picking a subtitle file that is not a stored online one forgets the file's choice.
     player.selectSubtitle(player.subtitleTracks()[1]);
     EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, std::nullopt, std::nullopt}));
+
+    // A menu row whose track has gone meanwhile turns subtitles off.
+    player.selectSubtitleTrack(99);
+    EXPECT_EQ(tracks.selection(scope, 0)->subtitleID, -1);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return player.client().stringProperty(QStringLiteral("sid")) == QStringLiteral("no");
+        },
+        5'000));
 }
 
 TEST_F(PlayerModelTest, LocalPlaylistNavigates) {
@@ -411,10 +432,10 @@ TEST_F(PlayerModelTest, PictureReachesTheWindowWithItsSizeForEveryFile) {
     PlayerModel& player = openWithPicture(localItem({folder}), sink);
     std::vector<std::pair<int, int>> sizes;
     bool onMainThread = true;
-    player.onVideoPixelSizeChanged = [&](int width, int height) {
+    QObject::connect(&player, &PlayerModel::videoPixelSizeChanged, [&] {
         onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
-        sizes.emplace_back(width, height);
-    };
+        sizes.emplace_back(player.videoPixelSize().width(), player.videoPixelSize().height());
+    });
     ASSERT_TRUE(playing(player));
     ASSERT_TRUE(waitUntil(
         [&] { return !sizes.empty() && sink->last() == std::make_pair(320, 240); }, 10'000));
@@ -476,7 +497,8 @@ TEST_F(PlayerModelTest, FavouritesAndAspectLock) {
     EXPECT_FALSE(player.isFavorite());
 
     std::optional<bool> reported;
-    player.onAspectRatioLockChanged = [&](bool locked) { reported = locked; };
+    QObject::connect(&player, &PlayerModel::isAspectRatioLockedChanged,
+                     [&] { reported = player.isAspectRatioLocked(); });
     const bool initial = player.isAspectRatioLocked();
     EXPECT_FALSE(initial);
     player.toggleAspectRatioLock();

@@ -150,7 +150,8 @@ TEST_F(PlayerTorrentTest, MetadataWaitEndsInTheMagnetErrorAndClearsTheFocus) {
     auto lost = engine.addMagnet(QStringLiteral("magnet:?xt=urn:btih:") + QString(40, 'c'));
     ASSERT_TRUE(lost);
     QStringList announced;
-    player.onSourceChanged = [&](const QString& key) { announced.append(key); };
+    QObject::connect(&player, &PlayerModel::sourceSwitched,
+                     [&](const QString& key) { announced.append(key); });
     player.setMetadataWaitSeconds(1.5);
     const auto switched = Clock::now();
     player.switchSource(lost);

@@ -62,8 +62,8 @@ QByteArray zip(const QList<ZipMember>& members) {
     QByteArray body, central;
     for (const ZipMember& m : members) {
         const QByteArray stored = m.method == 8 ? deflateRaw(m.data) : m.data;
-        const quint32 crc = quint32(
-            crc32(0, reinterpret_cast<const Bytef*>(m.data.constData()), uInt(m.data.size())));
+        const quint32 crc = m.crc.value_or(quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.constData()), uInt(m.data.size()))));
         const quint32 flags = m.encrypted ? 1 : 0;
         const quint32 local = quint32(body.size());
         const QByteArray localName = m.localName.value_or(m.name);

@@ -25,6 +25,7 @@ struct ZipMember {
     bool encrypted = false;               // only the flag; the data stays plain
     std::optional<QByteArray> localName;  // a local header that disagrees with the central one
     std::optional<quint32> localOffset;   // a central entry pointing elsewhere
+    std::optional<quint32> crc;           // a CRC-32 that disagrees with the data
 };
 QByteArray zip(const QList<ZipMember>& members);
 

@@ -115,6 +115,29 @@ TEST_F(Languages, SubtitleFonts) {
     EXPECT_EQ(subtitleFont(std::nullopt), std::nullopt);
 }
 
+TEST_F(Languages, LanguageLetters) {
+    // Labels reach their language's table; languages without one have none.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Lithuanian", "ė"}, {"lit", "ų"}, {"lv_LV", "ķ"},   {"et", "õ"}, {"pol", "ł"},
+        {"mo", "ț"},         {"tr", "ı"},  {"sr-Latn", "đ"}, {"sr", "ђ"}, {"pob", "ã"},
+    };
+    for (const auto& [label, letter] : cases) {
+        const auto letters = languageLetters(s(label));
+        ASSERT_TRUE(letters.has_value()) << label;
+        EXPECT_TRUE(letters->contains(QString::fromUtf8(letter))) << label;
+    }
+    for (const char* none : {"en", "ko", "xx", ""})
+        EXPECT_EQ(languageLetters(s(none)), std::nullopt);
+    // Every table holds only letters beyond ASCII (one typo would weigh a wrong decoding up).
+    for (const char* code : {"lt", "lv", "et", "pl", "cs", "sk", "hu", "ro", "hr", "sl", "sq",
+                             "tr", "az", "de", "fr", "es", "pt", "it", "nl", "ca", "sv", "da",
+                             "fi", "is", "ru", "uk", "be", "bg", "mk", "sr", "cnr"}) {
+        const auto letters = languageLetters(s(code));
+        ASSERT_TRUE(letters.has_value()) << code;
+        for (QChar c : *letters) EXPECT_TRUE(c.unicode() > 0x7F && c.isLetter()) << code;
+    }
+}
+
 TEST_F(Languages, PreferredLanguages) {
     EXPECT_EQ(preferredLanguages(
                   s("pob"), {QStringLiteral("en-US"), QStringLiteral("pt-PT"), QStringLiteral("xx"),

@@ -90,10 +90,11 @@ TEST(ReleaseNameParser, DocumentedNames) {
         {"Movie.2011.720p.WEB-DL-12345", "Movie", 2011, none, none, none, s("web-dl"), s("720p"),
          none},
         {"Movie.2012.1080p [5.1]", "Movie", 2012, none, none, none, none, s("1080p"), none},
-        {"Movie.2013.720p.WEB.H264-GRP [rarbg]", "Movie", 2013, none, none, s("rarbg"), s("web"),
+        // A tracker tag after the group never hides it.
+        {"Movie.2013.720p.WEB.H264-GRP [rarbg]", "Movie", 2013, none, none, s("GRP"), s("web"),
          s("720p"), none},
-        {"Film.2014.720p.HDTV-GRP [eztv]", "Film", 2014, none, none, s("eztv"), s("hdtv"),
-         s("720p"), none},
+        {"Film.2014.720p.HDTV-GRP [eztv]", "Film", 2014, none, none, s("GRP"), s("hdtv"), s("720p"),
+         none},
         {"[SubsGroup] Anime Title - 1024v2 [720p].mkv", "Anime Title", none, none, 1024,
          s("SubsGroup"), none, s("720p"), none},
         {"Episode 3.mkv", "", none, none, 3, none, none, none, none},
@@ -101,6 +102,118 @@ TEST(ReleaseNameParser, DocumentedNames) {
         {"Just Some Words", "Just Some Words", none, none, none, none, none, none, none},
     };
     for (const Case& c : cases) expectCase(c, P::parse(QString::fromUtf8(c.name)));
+}
+
+// Each class of names the parser used to get wrong, with names of our own.
+TEST(ReleaseNameParser, NamesAsTheyComeInTheWild) {
+    const Case cases[] = {
+        // Anime: [Group] prefixes, "_" and "." separators, absolute numbers.
+        {"[Group]_Some_Show_-_07_[720p].mkv", "Some Show", none, none, 7, s("Group"), none,
+         s("720p"), none},
+        {"[Group].Some.Show.-.07.[1080p]", "Some Show", none, none, 7, s("Group"), none, s("1080p"),
+         none},
+        {"[Group] Long Show 1098 [1080p].mkv", "Long Show", none, none, 1098, s("Group"), none,
+         s("1080p"), none},
+        {"[Group] Some Show - 21 [BD 720p AAC] [ABCD1234].mkv", "Some Show", none, none, 21,
+         s("Group"), s("bluray"), s("720p"), none},
+        {"Some Show - 1001 (1080p)-Group[TGx]", "Some Show", none, none, 1001, s("Group"), none,
+         s("1080p"), none},
+        // A frame size is a resolution, never a year.
+        {"[Group] Some Show - 03 (1920x1080 x264 FLAC)", "Some Show", none, none, 3, s("Group"),
+         none, s("1080p"), none},
+        {"Some Movie 1920x1080 BluRay-GRP", "Some Movie", none, none, none, s("GRP"), s("bluray"),
+         s("1080p"), none},
+        // Titles that hold a source or service word.
+        {"Madame.Web.2024.1080p.WEBRip.x264-GRP", "Madame Web", 2024, none, none, s("GRP"),
+         s("webrip"), s("1080p"), none},
+        {"Lucky Star - 01 [BD 720p]", "Lucky Star", none, none, 1, none, s("bluray"), s("720p"),
+         none},
+        {"Star.Wars.Andor.S01E01.1080p.DSNP.WEB-DL.DDP5.1.H.264-GRP", "Star Wars Andor", none, 1, 1,
+         s("GRP"), s("web-dl"), s("1080p"), s("DSNP")},
+        {"The.Web.Show.S01E02.HDTV-GRP", "The Web Show", none, 1, 2, s("GRP"), s("hdtv"), none,
+         none},
+        // Tracker tags after the real -GROUP.
+        {"Show.S01E02.1080p.WEB.h264-GRP[TGx]", "Show", none, 1, 2, s("GRP"), s("web"), s("1080p"),
+         none},
+        {"Show S01E02 720p HDTV x264-GRP [eztv]-[rarbg.com]", "Show", none, 1, 2, s("GRP"),
+         s("hdtv"), s("720p"), none},
+        // Seasons of three digits and numbered by year.
+        {"Show.S004E111.1080p.WEB-DL-GRP", "Show", none, 4, 111, s("GRP"), s("web-dl"), s("1080p"),
+         none},
+        {"Daily.Show.S2025E86.720p.WEB.h264-GRP", "Daily Show", none, 2025, 86, s("GRP"), s("web"),
+         s("720p"), none},
+        // Interlaced, bare BD, WEB_DL.
+        {"Show_S01E02_1080i_HDTV_MPEG2-GRP", "Show", none, 1, 2, s("GRP"), s("hdtv"), s("1080p"),
+         none},
+        {"Movie (2010) [BD 1080p]", "Movie", 2010, none, none, none, s("bluray"), s("1080p"), none},
+        {"Movie_2019_720p_WEB_DL_x264-GRP", "Movie", 2019, none, none, s("GRP"), s("web-dl"),
+         s("720p"), none},
+        // Services written out or joined to HD/UHD.
+        {"Show.S01E02.1080p.Peacock.WEB-DL-GRP", "Show", none, 1, 2, s("GRP"), s("web-dl"),
+         s("1080p"), s("PCOK")},
+        {"Show.S01E02.1080p.Disney.WEB-DL-GRP", "Show", none, 1, 2, s("GRP"), s("web-dl"),
+         s("1080p"), s("DSNP")},
+        {"Show.S01E02.720p.HBOGo.WEB-DL-GRP", "Show", none, 1, 2, s("GRP"), s("web-dl"), s("720p"),
+         s("HBO")},
+        {"Show.S01E02.German.DL.NetflixUHD.x264-GRP", "Show", none, 1, 2, s("GRP"), none, none,
+         s("NF")},
+        {"Show.S01E02.German.DL.AmazonHD.x264-GRP", "Show", none, 1, 2, s("GRP"), none, none,
+         s("AMZN")},
+        {"Show.S01E02.720p.iTunesHD.AVC-GRP", "Show", none, 1, 2, s("GRP"), none, s("720p"),
+         s("iT")},
+        // Season words in other languages.
+        {"Serie - Temporada 2 [HDTV 720p]", "Serie", none, 2, none, none, s("hdtv"), s("720p"),
+         none},
+        {"Сериал / Show / Сезон 3 / Серия 4 [2019, WEB-DL 1080p]", "Сериал / Show", 2019, 3, 4,
+         none, s("web-dl"), s("1080p"), none},
+        {"Serie Saison 4 Episode 12 FRENCH HDTV", "Serie", none, 4, 12, none, s("hdtv"), none,
+         none},
+        {"Serie Staffel 5 German 720p WEB", "Serie", none, 5, none, none, s("web"), s("720p"),
+         none},
+        {"Serie - Stagione 6 (2021) 1080p", "Serie", 2021, 6, none, none, none, s("1080p"), none},
+    };
+    for (const Case& c : cases) expectCase(c, P::parse(QString::fromUtf8(c.name)));
+}
+
+// Packs and multi-episode files keep every season and episode; the single fields hold the
+// first.
+TEST(ReleaseNameParser, RangesKeepEveryNumber) {
+    struct Range {
+        const char* name;
+        QList<int> seasons, episodes;
+    };
+    const Range cases[] = {
+        {"Show.S01-S07.1080p.BluRay.x264-GRP", {1, 2, 3, 4, 5, 6, 7}, {}},
+        {"Show.S01-S03.S05.720p", {1, 2, 3}, {}},
+        {"Show Season 1, 2 & 4 DVDRip", {1, 2, 4}, {}},
+        {"Show.S02E01-E03.720p.HDTV-GRP", {2}, {1, 2, 3}},
+        {"Show.S02E01E02.720p", {2}, {1, 2}},
+        {"Show.S02E05-07.1080p", {2}, {5, 6, 7}},
+        {"Show 3x01-03 HDTV", {3}, {1, 2, 3}},
+        {"[Group] Show - 01 ~ 12 [1080p]", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"Show 1ª a 3ª Temporada [720p]", {1, 2, 3}, {}},
+        {"Show S01E02 720p", {1}, {2}},
+        // Repeated marks, and old scene numbering run together.
+        {"Show.S07E22.S07E23.720p.HDTV-GRP", {7}, {22, 23}},
+        {"Show - S07E22 - 7x23 - Title [HDTV-720p]", {7}, {22, 23}},
+        {"Show - 2x9-2x10 - Title [SDTV]", {2}, {9, 10}},
+        {"Show.103.104.720p.HDTV-GRP", {1}, {3, 4}},
+        {"Show.1013.HDTV-GRP", {10}, {13}},
+        // A number in the episode title is not the end of a run.
+        {"Show - 10x12 - 24 Hour People [SDTV]", {10}, {12}},
+        {"Show - 5x09 - 100 [720p WEB-DL]", {5}, {9}},
+        // A frame size is neither a season nor an episode.
+        {"Show - 03 (1920x1080)", {}, {3}},
+    };
+    for (const Range& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReleaseInfo r = P::parse(QString::fromUtf8(c.name));
+        EXPECT_EQ(r.seasons, c.seasons);
+        EXPECT_EQ(r.episodes, c.episodes);
+        EXPECT_EQ(r.season, c.seasons.isEmpty() ? std::nullopt : std::optional(c.seasons.first()));
+        EXPECT_EQ(r.episode,
+                  c.episodes.isEmpty() ? std::nullopt : std::optional(c.episodes.first()));
+    }
 }
 
 TEST(ReleaseNameParser, SourcePatternsInOrder) {

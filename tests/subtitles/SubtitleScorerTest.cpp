@@ -132,6 +132,33 @@ TEST(SubtitleScorer, RankFiltersEpisodesAndKeepsAddonOrderOnTies) {
     EXPECT_EQ(ids, (QStringList{"right", "season", "tieA", "tieB"}));
 }
 
+TEST(SubtitleScorer, RankKeepsEveryEpisodeOfAMultiEpisodeFile) {
+    const ReleaseInfo v = video("Show.Name.S02E05-E07.720p.HDTV-GRP");
+    struct Case {
+        int season, episode;
+        bool kept;
+    };
+    const Case cases[] = {{2, 4, false}, {2, 5, true},  {2, 6, true}, {2, 7, true},
+                          {2, 8, false}, {1, 6, false}, {3, 5, false}};
+    for (const Case& c : cases) {
+        auto sub = candidate("c");
+        sub.season = c.season;
+        sub.episode = c.episode;
+        SCOPED_TRACE(testing::Message() << "S" << c.season << "E" << c.episode);
+        EXPECT_EQ(SubtitleScorer::rank({sub}, v, std::nullopt).size(), c.kept ? 1 : 0);
+    }
+    // A value built by hand with only the single fields filters as before.
+    ReleaseInfo single;
+    single.season = 2;
+    single.episode = 6;
+    auto six = candidate("six");
+    six.season = 2;
+    six.episode = 6;
+    auto seven = six;
+    seven.episode = 7;
+    EXPECT_EQ(SubtitleScorer::rank({six, seven}, single, std::nullopt).size(), 1);
+}
+
 TEST(SubtitleScorer, PickFollowsLanguageOrder) {
     const ReleaseInfo v = video("Movie.2020.1080p.WEB-DL-GRP");
     auto en = candidate("en", s("Movie.2020.1080p.WEB-DL-GRP"), "en", 0);

@@ -5,6 +5,7 @@
 #include "tests/subtitles/Printers.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unicode/ucnv.h>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,9 +21,23 @@ std::optional<QString> s(const char* text) {
 }
 constexpr std::nullopt_t none = std::nullopt;
 
+// ICU's converters, or iconv for the code pages ICU's data lacks (ISO-8859-16).
 QByteArray encode(const QString& text, const char* encoding) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(encoding, &status);
+    if (status == U_FILE_ACCESS_ERROR) {
+        const QByteArray utf8 = text.toUtf8();
+        const iconv_t cd = iconv_open(encoding, "UTF-8");
+        EXPECT_NE(cd, iconv_t(-1)) << encoding;
+        QByteArray out(utf8.size() * 4 + 16, '\0');
+        char* in = const_cast<char*>(utf8.constData());
+        char* target = out.data();
+        size_t inLeft = size_t(utf8.size()), outLeft = size_t(out.size());
+        EXPECT_NE(iconv(cd, &in, &inLeft, &target, &outLeft), size_t(-1)) << encoding;
+        iconv_close(cd);
+        out.truncate(out.size() - qsizetype(outLeft));
+        return out;
+    }
     ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     QByteArray out(text.size() * 4 + 16, '\0');
     const int32_t n = ucnv_fromUChars(conv, out.data(), int32_t(out.size()),
@@ -103,7 +118,15 @@ TEST(SubtitleTranscoder, Gzip) {
         "\0\0\0\0\0\0\0",
         19);
     shortHeader[3] = 0x02;  // FHCRC: the header takes 12 of the 19 bytes, leaving fewer than 9
+    QByteArray badCrc = test::gzip(text);
+    badCrc[badCrc.size() - 8] = char(badCrc[badCrc.size() - 8] ^ 0x01);
+    QByteArray badLength = test::gzip(text);
+    badLength[badLength.size() - 4] = char(badLength[badLength.size() - 4] + 1);
     const std::pair<const char*, QByteArray> broken[] = {
+        {"CRC-32 of another text", badCrc},
+        {"length of another text", badLength},
+        {"garbage after the member", test::gzip(text) + "junk"},
+        {"a damaged second member", test::gzip(text) + badCrc},
         {"method byte", test::gzip(text, method)},
         {"truncated stream", truncated},
         {"extra past the end", badExtra},
@@ -115,6 +138,52 @@ TEST(SubtitleTranscoder, Gzip) {
     for (const auto& [what, data] : broken) {
         SCOPED_TRACE(what);
         EXPECT_EQ(failure(run(data)), Failure::corruptArchive);
+    }
+}
+
+TEST(SubtitleTranscoder, ContainersInsideContainers) {
+    const QByteArray text = kSrt.toUtf8();
+    const QByteArray ass = kAss.toUtf8();
+    auto gzipTimes = [](QByteArray data, int layers) {
+        for (int i = 0; i < layers; ++i) data = test::gzip(data);
+        return data;
+    };
+    const QByteArray half = kSrt.left(20).toUtf8();
+    struct Case {
+        const char* what;
+        QByteArray data;
+        std::optional<QString> name;  // name hint
+        std::optional<Failure> failure;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"gzip of a gzip", gzipTimes(text, 2), none, none, "srt"},
+        {"gzip members one after another", test::gzip(half) + test::gzip(text.mid(half.size())),
+         none, none, "srt"},
+        {"as deep as allowed", gzipTimes(text, kMaxContainerDepth), none, none, "srt"},
+        {"deeper than allowed", gzipTimes(text, kMaxContainerDepth + 1), none,
+         Failure::corruptArchive, nullptr},
+        {"ZIP member *.srt.gz", test::zip({{"Movie/movie.srt.gz", test::gzip(text)}}), none, none,
+         "srt"},
+        // The member's own name, without ".gz", tells the format of unrecognised text.
+        {"ZIP member *.txt.gz", test::zip({{"notes.txt.gz", test::gzip("Just words")}}), s("x.srt"),
+         none, "txt"},
+        {"*.srt.gz before *.ass", test::zip({{"a.ass", ass}, {"b.srt.gz", test::gzip(text)}}), none,
+         none, "srt"},
+        {"ZIP in a gzip", test::gzip(test::zip({{"a.srt", text}})), none, none, "srt"},
+        {"a ZIP member that is a gzip of a gzip", test::zip({{"a.srt.gz", gzipTimes(text, 2)}}),
+         none, none, "srt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto outcome = run(c.data, none, none, c.name);
+        EXPECT_EQ(failure(outcome), c.failure);
+        if (c.failure) continue;
+        const Result r = ok(outcome);
+        EXPECT_EQ(r.subtitle.format, QString::fromLatin1(c.format));
+        if (r.subtitle.format == u"srt") {
+            EXPECT_EQ(r.subtitle.text, kSrt);
+        }
     }
 }
 
@@ -213,6 +282,13 @@ TEST(SubtitleTranscoder, DamagedZip) {
     pointsAtCentral.localOffset = 5000;
     QByteArray methodMismatch = good;
     methodMismatch[8] = 0;  // local header says stored, central says deflate
+    // A download damaged in transit: the bytes still read, but not as the ones stored.
+    QByteArray flipped = test::zip({{"a.srt", srt, 0}});
+    flipped[30 + 5 + 3] = 'X';
+    ZipMember wrongCrc{"a.srt", srt};
+    wrongCrc.crc = 0x12345678;
+    QByteArray wrongSize = good;
+    wrongSize[test::centralDirectoryOffset(good) + 24] = char(srt.size() + 1);
     // Two central entries sharing one local header (the overlapping-member bomb).
     ZipMember first{"a.srt", srt, 0};
     ZipMember alias{"a.srt", srt, 0};
@@ -227,6 +303,11 @@ TEST(SubtitleTranscoder, DamagedZip) {
         {"local header missing", test::zip({pointsAtCentral})},
         {"local method disagrees", methodMismatch},
         {"overlapping members", test::zip({first, alias})},
+        {"stored bytes changed", flipped},
+        {"CRC-32 of another text", test::zip({wrongCrc})},
+        {"size of another text", wrongSize},
+        {"gzip member with a bad CRC-32",
+         test::zip({{"a.srt.gz", test::gzip(srt).chopped(8) + QByteArray(8, '\1')}})},
     };
     for (const auto& [what, data] : cases) {
         SCOPED_TRACE(what);
@@ -302,6 +383,134 @@ TEST(SubtitleTranscoder, LegacyEncodings) {
     EXPECT_EQ(ok(run(encode(japanese, "EUC-JP"), s("ja"))).subtitle.text, japanese);
 }
 
+// Two cues of natural text in each language, so that its letters carry the decision.
+QString cues(const char* first, const char* second) {
+    return QStringLiteral(
+               "1\n00:00:01,000 --> 00:00:03,000\n%1\n\n2\n00:00:04,000 --> "
+               "00:00:06,000\n%2\n")
+        .arg(QString::fromUtf8(first), QString::fromUtf8(second));
+}
+
+TEST(SubtitleTranscoder, LegacyEncodingsByLanguageAndHint) {
+    const QString lithuanian =
+        cues("Labas rytas! Ar žinai, kur yra mūsų šuo? Jis išėjo į mišką ir dar negrįžo.",
+             "Ačiū, kad padėjai. Mes neturime pinigų, bet rytoj važiuosime prie ežero.");
+    const QString latvian =
+        cues("Labdien! Vai tu zini, kur ir mūsu suns? Viņš aizgāja uz mežu un vēl nav atgriezies.",
+             "Paldies, ka palīdzēji. Ļoti labi, ķēniņ, ģimene gaida pie ezera.");
+    const QString estonian =
+        cues("Tere hommikust! Kas sa tead, kus meie koer on? Ta läks metsa ja pole veel tagasi.",
+             "Aitäh, et aitasid. Homme sõidame järve äärde, šokolaadi ja žürii pärast.");
+    const QString polish =
+        cues("Dzień dobry! Czy wiesz, gdzie jest nasz pies? Poszedł do lasu i jeszcze nie wrócił.",
+             "Dziękuję, że pomogłeś. Jutro pojedziemy nad jezioro. Zażółć gęślą jaźń.");
+    const QString slovak =
+        cues("Dobrý deň! Vieš, kde je náš pes? Išiel do lesa a ešte sa nevrátil domov.",
+             "Ďakujem, že si pomohol. Zajtra pôjdeme k jazeru. Ľúbim ťa, mäkký vŕba.");
+    const QString hungarian =
+        cues("Jó napot! Tudod, hol van a kutyánk? Elment az erdőbe, és még nem jött vissza.",
+             "Köszönöm, hogy segítettél. Holnap elmegyünk a tóhoz. Árvíztűrő tükörfúrógép.");
+    const QString croatian =
+        cues("Dobar dan! Znaš li gdje je naš pas? Otišao je u šumu i još se nije vratio.",
+             "Hvala što si mi pomogao. Sutra idemo na jezero. Čađa, ćevapčići, đak i žaba.");
+    // windows-1250 has only the cedilla forms; the transcoder turns them into comma-below.
+    const QString romanianCedilla =
+        cues("Bună ziua! Ştii unde este câinele nostru? A plecat în pădure şi încă nu s-a întors.",
+             "„Mulţumesc” că m-ai ajutat. Mâine mergem la lac, ţine minte.");
+    // ISO-8859-16 puts „ and ” where windows-1250 has Ą and µ (ICU lacks it; iconv has it).
+    const QString romanian =
+        cues("Bună ziua! Știi unde este câinele nostru? A plecat în pădure și încă nu s-a întors.",
+             "„Mulțumesc” că m-ai ajutat. Mâine mergem la lac, ține minte.");
+    const QString turkish =
+        cues("Günaydın! Köpeğimizin nerede olduğunu biliyor musun? Ormana gitti, dönmedi.",
+             "Yardım ettiğin için teşekkürler. Yarın göle gideceğiz. Şimdi İstanbul'a.");
+    const QString ukrainian =
+        cues("Доброго ранку! Чи знаєш ти, де наш пес? Він пішов у ліс і ще не повернувся.",
+             "Дякую, що допоміг. Завтра поїдемо до озера, її ґанок чекає.");
+    const QString greek = cues("Καλημέρα! Ξέρεις πού είναι ο σκύλος μας; Έφυγε για το δάσος.",
+                               "Ά, ευχαριστώ που βοήθησες. Αύριο θα πάμε στη λίμνη.");
+    struct Case {
+        const char* language;
+        const char* hint;
+        const char* encoding;
+        QString text;
+        QString expected;  // when the transcoder mends the text (Romanian letters)
+    };
+    const Case cases[] = {
+        // The addon states both: the stated encoding decodes cleanly and wins.
+        {"lt", "windows-1257", "windows-1257", lithuanian, {}},
+        {"lt", "CP1257", "windows-1257", lithuanian, {}},
+        {"lv", "cp1257", "windows-1257", latvian, {}},
+        // The language alone: its letters decide among the code pages that read cleanly.
+        {"lt", nullptr, "windows-1257", lithuanian, {}},
+        {"lit", nullptr, "ISO-8859-13", lithuanian, {}},
+        {"lv", nullptr, "windows-1257", latvian, {}},
+        {"Latvian", nullptr, "ISO-8859-13", latvian, {}},
+        {"et", nullptr, "windows-1257", estonian, {}},
+        {"pl", nullptr, "windows-1250", polish, {}},
+        {"pl", nullptr, "ISO-8859-2", polish, {}},
+        {"sk", nullptr, "windows-1250", slovak, {}},
+        {"sk", nullptr, "ISO-8859-2", slovak, {}},
+        {"hu", nullptr, "windows-1250", hungarian, {}},
+        {"hu", nullptr, "ISO-8859-2", hungarian, {}},
+        {"hr", nullptr, "windows-1250", croatian, {}},
+        {"hr", nullptr, "ISO-8859-2", croatian, {}},
+        {"ro", nullptr, "windows-1250", romanianCedilla, romanian},
+        {"ro", nullptr, "ISO-8859-16", romanian, {}},
+        {"tr", nullptr, "windows-1254", turkish, {}},
+        {"tr", nullptr, "ISO-8859-9", turkish, {}},
+        {"uk", nullptr, "windows-1251", ukrainian, {}},
+        {"uk", nullptr, "KOI8-U", ukrainian, {}},
+        {"el", nullptr, "windows-1253", greek, {}},
+        {"el", nullptr, "ISO-8859-7", greek, {}},
+        // The stated encoding alone, without a language.
+        {nullptr, "windows-1257", "windows-1257", lithuanian, {}},
+        {nullptr, "ISO-8859-2", "ISO-8859-2", polish, {}},
+        {nullptr, "windows-1254", "windows-1254", turkish, {}},
+        // A wrong statement loses to the language's letters.
+        {"lt", "windows-1252", "windows-1257", lithuanian, {}},
+        {"pl", "ISO-8859-2", "windows-1250", polish, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language ? c.language : "-") + " " + (c.hint ? c.hint : "-") +
+                     " " + c.encoding);
+        const Result r = ok(run(encode(c.text, c.encoding), c.language ? s(c.language) : none,
+                                c.hint ? s(c.hint) : none));
+        EXPECT_EQ(r.subtitle.text, c.expected.isEmpty() ? c.text : c.expected);
+    }
+}
+
+TEST(SubtitleTranscoder, EastAsianWithoutLanguage) {
+    const QString korean =
+        cues("안녕하세요, 오늘 어떻게 지내세요? 우리는 여기서 나가야 해요. 너무 늦기 전에 가자.",
+             "나도 잘 모르겠어. 정말 이상한 이야기야. 내일 다시 만나서 이야기하자, 알았지?");
+    // "똠" and "햏" exist only in Unified Hangul Code, not in EUC-KR.
+    const QString uhc = korean + cues("똠방각하가 왔어요. 햏햏, 정말 재미있네요.",
+                                      "그래서 우리는 집으로 돌아갔습니다.");
+    const QString traditional = cues("你好，今天過得怎麼樣？我們必須離開這裡，在太晚之前。",
+                                     "我不知道該說什麼。這是一個非常奇怪的故事，明天見。");
+    const QString simplified = cues("你好，今天过得怎么样？我们必须离开这里，在太晚之前。",
+                                    "我不知道该说什么。这是一个非常奇怪的故事，明天见。");
+    const QString japanese = cues("こんにちは、今日はどうですか？ここから出なければならない。",
+                                  "何を言えばいいのかわからない。とても不思議な話だね。");
+    struct Case {
+        const char* encoding;
+        QString text;
+        const char* language;  // the guess
+    };
+    const Case cases[] = {
+        {"EUC-KR", korean, "ko"},    {"windows-949", korean, "ko"}, {"windows-949", uhc, "ko"},
+        {"Big5", traditional, "zh"}, {"GB18030", simplified, "zh"}, {"Shift_JIS", japanese, "ja"},
+        {"EUC-JP", japanese, "ja"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const Result r = ok(run(encode(c.text, c.encoding)));
+        EXPECT_EQ(r.subtitle.text, c.text);
+        EXPECT_EQ(r.detectedLanguage, s(c.language));
+    }
+}
+
 TEST(SubtitleTranscoder, TextChecks) {
     EXPECT_EQ(failure(run("<!DOCTYPE html><html><body>Not found</body></html>")),
               Failure::notSubtitle);
@@ -351,6 +560,116 @@ TEST(SubtitleTranscoder, RomanianLetters) {
     // Turkish keeps its ş.
     EXPECT_EQ(ok(run(QString::fromUtf8("Işık aşk").toUtf8(), s("tr"))).subtitle.text,
               QString::fromUtf8("Işık aşk"));
+}
+
+QString nested(const QString& tag, int depth) {
+    return QStringLiteral("{") + tag.repeated(depth) + QStringLiteral("\\b1") +
+           QString(depth, u')') + QStringLiteral("}");
+}
+
+QString dialogue(const QString& text) {
+    return kAss + QStringLiteral("Dialogue: 0,0:00:02.00,0:00:04.00,Default,,0,0,0,,") + text +
+           QStringLiteral("\n");
+}
+
+TEST(SubtitleTranscoder, RenderCostIsBounded) {
+    const QString t = QStringLiteral("\\t(");
+    const QString real = QStringLiteral(
+        "{\\an8\\pos(320,40)\\t(0,500,\\fs50\\clip(0,0,320,80))\\1c&H00FFFF&}Sign{comment}");
+    // "{", the tags and "}" count.
+    const QString wideBlock = QStringLiteral("{\\fnX") + QString(kMaxOverrideBlock - 6, u'x');
+    const QString longLine = QString(kMaxCueText + 500, u'a');
+    // A kept block or a surrogate pair straddling the cut goes whole.
+    const QString straddle =
+        QString(kMaxCueText - 3, u'a') + QStringLiteral("{\\b1}") + QString(600, u'b');
+    const QString pair = QString(kMaxCueText - 1, u'a') + QString::fromUtf8("😀😀");
+    struct Case {
+        const char* what;
+        QString text;
+        const char* format;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"50,000 nested \\t(", nested(t, 50000) + QStringLiteral("Hello"), "ass",
+         QStringLiteral("Hello")},
+        {"nesting at the bound", nested(t, kMaxOverrideDepth) + QStringLiteral("Hi"), "ass",
+         nested(t, kMaxOverrideDepth) + QStringLiteral("Hi")},
+        {"nesting past the bound", QStringLiteral("A") + nested(t, kMaxOverrideDepth + 1) + "B",
+         "ass", QStringLiteral("AB")},
+        {"an unclosed block runs to the end of the line",
+         QStringLiteral("Hi") + nested(t, 20).chopped(1), "ass", QStringLiteral("Hi")},
+        {"a real typesetting line", real, "ass", real},
+        {"a block at the length bound", wideBlock + QStringLiteral("}ok"), "ass",
+         wideBlock + QStringLiteral("}ok")},
+        {"a block past the length bound", wideBlock + QStringLiteral("x}ok"), "ass",
+         QStringLiteral("ok")},
+        {"braces without tags are text", QStringLiteral("{") + QString(5000, u'(') + "}", "srt",
+         QStringLiteral("{") + QString(5000, u'(') + "}"},
+        {"an endless line", longLine, "ass", longLine.left(kMaxCueText)},
+        {"a block across the cut", straddle, "ass", straddle.left(kMaxCueText - 3)},
+        {"a surrogate pair across the cut", pair, "ass", pair.left(kMaxCueText - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString got = limitRenderCost(c.text, QString::fromLatin1(c.format));
+        // Sizes and ends, not the whole texts, when they differ: they run to thousands.
+        EXPECT_TRUE(got == c.expected)
+            << got.size() << " units, ending \"" << got.right(20).toStdString() << "\"; expected "
+            << c.expected.size() << ", ending \"" << c.expected.right(20).toStdString() << '"';
+    }
+
+    // Through transcode: the pathological event is defused, the file stays ASS.
+    const Result r = ok(run(dialogue(nested(t, 50000) + QStringLiteral("Hello")).toUtf8()));
+    EXPECT_EQ(r.subtitle.format, QStringLiteral("ass"));
+    EXPECT_EQ(r.subtitle.text, dialogue(QStringLiteral("Hello")));
+
+    // In SRT one cue is every line under its timing line: past the bound its lines go blank,
+    // the next cue (number, timing and text) is untouched.
+    QString cue = QStringLiteral("1\r\n00:00:01,000 --> 00:00:02,000\r\n");
+    for (int i = 0; i < 2000; ++i) cue += QStringLiteral("word word\r\n");
+    const QString next = QStringLiteral("\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nNext cue\r\n");
+    const QString limited = ok(run((cue + next).toUtf8())).subtitle.text;
+    EXPECT_TRUE(limited.endsWith(next));
+    EXPECT_EQ(limited.count(QStringLiteral("word")), 2 * (kMaxCueText / 9));  // "word word\r"
+}
+
+TEST(SubtitleTranscoder, HundredThousandCues) {
+    QString srt;
+    for (int i = 0; i < 100000; ++i) {
+        const int s = i * 2;
+        srt += QStringLiteral("%1\n%2:%3:%4,000 --> %2:%3:%4,900\nLine number %1.\n\n")
+                   .arg(i + 1)
+                   .arg(s / 3600, 2, 10, QChar('0'))
+                   .arg(s / 60 % 60, 2, 10, QChar('0'))
+                   .arg(s % 60, 2, 10, QChar('0'));
+    }
+    const Result r = ok(run(srt.toUtf8(), s("en")));
+    EXPECT_EQ(r.subtitle.format, QStringLiteral("srt"));
+    EXPECT_TRUE(r.subtitle.text == srt);
+}
+
+TEST(SubtitleTranscoder, BinaryIsNoSubtitle) {
+    // Bytes no encoding reads as text: a fixed pseudo-random stream (a stand-in for a RAR, an
+    // image or a broken download named ".srt").
+    QByteArray noise(64 * 1024, '\0');
+    quint32 x = 2463534242u;
+    for (char& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    const QByteArray rar = QByteArray("Rar!\x1a\x07\x01\x00", 8) + noise;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"plain", noise},
+        {"RAR named .srt in a ZIP", test::zip({{"movie.srt", rar}})},
+        {"gzip of noise", test::gzip(noise)},
+    };
+    for (const auto& [what, data] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(failure(run(data, s("en"))), Failure::notSubtitle);
+        EXPECT_EQ(failure(run(data)), Failure::notSubtitle);
+    }
 }
 
 TEST(SubtitleTranscoder, Formats) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,9 @@ const char* reasonPhrase(int status) {
         case 204: return "No Content";
         case 301: return "Moved Permanently";
         case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
         case 400: return "Bad Request";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
@@ -111,6 +115,40 @@ TestResponse TestResponse::withStatus(int code, std::string body) {
     return response;
 }
 
+TestResponse TestResponse::redirect(int code, std::string location) {
+    TestResponse response = withStatus(code);
+    response.headers.emplace_back("Location", std::move(location));
+    return response;
+}
+
+std::string gzipped(const std::string& data, long long padding, char pad) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out;
+    char buffer[64 * 1024];
+    const std::string block(64 * 1024, pad);
+    auto put = [&](const char* bytes, size_t length, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+        stream.avail_in = static_cast<uInt>(length);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    put(data.data(), data.size(), Z_NO_FLUSH);
+    for (long long left = padding; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<long long>(left, block.size()));
+        put(block.data(), n, Z_NO_FLUSH);
+        left -= static_cast<long long>(n);
+    }
+    put(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
 TestHttpServer::TestHttpServer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket");
@@ -160,6 +198,12 @@ int TestHttpServer::requestCount(const std::string& path) const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count_if(log_.begin(), log_.end(),
                                           [&](const TestRequest& r) { return r.path == path; }));
+}
+
+long long TestHttpServer::bodyBytesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = bodyBytesSent_.find(path);
+    return it == bodyBytesSent_.end() ? 0 : it->second;
 }
 
 TestHttpServer::Handler TestHttpServer::find(const std::string& path) const {
@@ -234,7 +278,19 @@ void TestHttpServer::serve(int fd) {
             answer = false;
         }
     }
-    if (answer) {
+    long long bodySent = 0;
+    if (answer && !response.raw.empty()) {
+        sendAll(fd, response.raw.data(), response.raw.size());
+    } else if (answer && response.endless) {
+        const std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                                 reasonPhrase(response.status) +
+                                 "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        const std::string piece = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        for (bool ok = sendAll(fd, head.data(), head.size()); ok && !stopping_.load();) {
+            ok = sendAll(fd, piece.data(), piece.size());
+            if (ok) bodySent += 0x10000;
+        }
+    } else if (answer) {
         const long long total = response.generatedBodyBytes >= 0
                                     ? response.generatedBodyBytes
                                     : static_cast<long long>(response.body.size());
@@ -265,6 +321,7 @@ void TestHttpServer::serve(int fd) {
             }
             ok = sendAll(fd, piece.data(), piece.size());
             sent += n;
+            if (ok) bodySent += n;
             if (ok && response.dripBytes > 0 && response.dripIntervalMs > 0 && sent < limit)
                 ok = pause(response.dripIntervalMs);
         }
@@ -278,6 +335,7 @@ void TestHttpServer::serve(int fd) {
     }
     {
         std::lock_guard lock(mutex_);
+        if (parsed) bodyBytesSent_[request.path] += bodySent;
         openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
     }
     ::close(fd);

@@ -4,7 +4,8 @@
 // Handlers run on the server's connection threads (one per connection) and must be thread-safe;
 // the test thread adds routes before it sends requests. Every response closes its connection.
 // Besides plain answers it can delay, stall (never answer), drip the body, cut the body short
-// (with or without a reset) and serve large generated bodies without holding them in memory.
+// (with or without a reset), serve large generated or endless bodies without holding them in
+// memory, and send any bytes at all (`raw`) for framing a real server would never produce.
 // `stop()` (also on destruction) unblocks every connection, including stalled ones, and joins.
 
 #include <QString>
@@ -44,11 +45,18 @@ struct TestResponse {
                                    // announces the full body; chunked ends without its last chunk)
     bool resetOnClose = false;     // close with a TCP reset instead of an orderly shutdown
     long long generatedBodyBytes = -1;  // >= 0: body of this many bytes of 'x' instead of `body`
+    bool endless = false;  // chunked body of 'x' that never ends (until the client goes away)
+    std::string raw;       // non-empty: these bytes are the whole response, sent as they are
 
     static TestResponse text(std::string body, std::string contentType = "text/plain");
     static TestResponse json(std::string body) { return text(std::move(body), "application/json"); }
     static TestResponse withStatus(int code, std::string body = {});
+    static TestResponse redirect(int code, std::string location);
 };
+
+// A gzip stream (one member) of `data`, then of `padding` bytes of `pad`, made without holding
+// the padding in memory: with a large padding, a gzip bomb around a valid document.
+std::string gzipped(const std::string& data, long long padding = 0, char pad = ' ');
 
 class TestHttpServer {
 public:
@@ -73,6 +81,8 @@ public:
     // Requests received so far (complete request line and headers), in arrival order.
     std::vector<TestRequest> requests() const;
     int requestCount(const std::string& path) const;
+    // Body bytes written to the sockets of requests for `path` (what the client let through).
+    long long bodyBytesSent(const std::string& path) const;
 
     void stop();
 
@@ -93,6 +103,7 @@ private:
     std::map<std::string, Handler> exact_;
     std::map<std::string, Handler> prefixes_;
     std::vector<TestRequest> log_;
+    std::map<std::string, long long> bodyBytesSent_;
     std::vector<int> openFds_;
     std::vector<std::thread> connections_;
 };
