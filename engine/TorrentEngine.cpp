@@ -71,8 +71,12 @@ TorrentEngine::TorrentEngine(const QString& downloadFolder, SeedSettingsStore& s
     events_ = std::make_unique<EventStream<AlertEvent>>([weak](AlertEvent event) {
         if (weak) weak->handleEvent(event);
     });
-    session_->setAlertHandler(
-        [sink = events_->sink()](const RTAlert& alert) { sink.push(AlertEvent::from(alert)); });
+    session_->setAlertHandler([sink = events_->sink()](const RTAlert& alert) {
+        // Pieces reach the items through their handles, at most every 100 ms; one event per
+        // piece would only wake the main thread for nothing.
+        if (alert.type == RTAlertTypePieceFinished) return;
+        sink.push(AlertEvent::from(alert));
+    });
 
     QStringList restored;
     for (const auto& handle : session_->restoreSavedTorrents()) {
