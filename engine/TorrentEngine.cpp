@@ -230,10 +230,13 @@ void TorrentEngine::setPlaybackFocus(const std::optional<QString>& infoHash, int
 }
 
 void TorrentEngine::focusScheduler() {
-    if (!playbackFocus_ || playbackFocus_->fileIndex < 0) return;
+    if (!playbackFocus_) return;
     const auto found = items_.find(playbackFocus_->infoHash);
     if (found == items_.end() || !found->second->hasMetadata()) return;
-    found->second->handle()->scheduler().setFocusFile(playbackFocus_->fileIndex);
+    // A claim without a file yet (-1) holds no file.
+    const int file = playbackFocus_->fileIndex;
+    found->second->handle()->scheduler().setFocusFile(file >= 0 ? std::optional<std::int64_t>(file)
+                                                                : std::nullopt);
 }
 
 void TorrentEngine::handleEvent(const AlertEvent& event) {
