@@ -72,6 +72,11 @@ std::int64_t RTPieceReader::position() const {
     return _position;
 }
 
+std::int64_t RTPieceReader::waitingForPiece() const {
+    std::lock_guard lock(_condMutex);
+    return _waitingForPiece;
+}
+
 std::int64_t RTPieceReader::windowStart() const {
     std::lock_guard lock(_scheduleMutex);
     return _windowStart;
@@ -107,10 +112,12 @@ std::int64_t RTPieceReader::read(char* buffer, std::int64_t length) {
                 break;
             }
             if (have) break;
+            _waitingForPiece = p;
             // A wake-up that came while we asked libtorrent is not lost: the count moved on.
             _cond.wait_for(lock, kWaitSlice,
                            [&] { return _generation != generation || _wakeups != wakeups; });
         }
+        _waitingForPiece = -1;
         const bool dirty = std::exchange(_completionDirty, false);
         lock.unlock();
         if (interrupted) return -1;

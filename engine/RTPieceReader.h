@@ -17,7 +17,8 @@
 // holds it weakly. Holds its RTHandle strongly; its stream leaves the scheduler when it is
 // destroyed. Closes its file descriptor when destroyed.
 //
-// Locks: `_condMutex` guards `_generation`, `_wakeups`, `_completionDirty` and `_position`; it is
+// Locks: `_condMutex` guards `_generation`, `_wakeups`, `_completionDirty`, `_position` and
+// `_waitingForPiece`; it is
 // never held while calling libtorrent. `_scheduleMutex` guards the window fields and the
 // decoupling state; under it only the scheduler is called, which merely queues work to
 // libtorrent and calls back into nothing.
@@ -78,6 +79,8 @@ public:
     std::int64_t windowStart() const;
     std::int64_t windowEnd() const;
     bool isDecoupled() const { return _decoupled.load(); }
+    // The piece a read is blocked on, or -1 while no read waits.
+    std::int64_t waitingForPiece() const;
     const std::optional<std::string>& filePath() const { return _filePath; }
 
 private:
@@ -101,6 +104,7 @@ private:
     std::uint64_t _generation = 0;
     std::uint64_t _wakeups = 0;
     bool _completionDirty = true;
+    std::int64_t _waitingForPiece = -1;
 
     // guarded by _scheduleMutex
     mutable std::mutex _scheduleMutex;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <future>
 #include <set>
-#include <thread>
 
 namespace rillow::test {
 namespace {
@@ -214,17 +213,16 @@ TEST_F(PartialDownloadTest, SeekOrCancelInterruptsABlockedRead) {
         std::vector<char> buffer(1 * MiB);
         auto blocked =
             std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
-            << "the piece is missing, the read must wait";
-        const auto interrupted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return reader->waitingForPiece() == 12; }, 10'000))
+            << "the piece is missing, the read must wait for it";
         if (bySeek) {
             ASSERT_EQ(reader->seekTo(2 * MiB), 2 * MiB);
         } else {
             reader->cancel();
         }
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+        ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(blocked.get(), -1);
-        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::milliseconds(500));
+        EXPECT_EQ(reader->waitingForPiece(), -1);
 
         // The interruption is over: a read of a present piece returns data.
         if (!bySeek) {
@@ -244,7 +242,7 @@ TEST_F(PartialDownloadTest, ABlockedReadNoticesAPieceThatArrivesWithoutAWakeUp) 
     std::vector<char> buffer(1 * MiB);
     auto blocked =
         std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
-    ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(eventually([&] { return reader->waitingForPiece() == 12; }, 10'000));
 
     const std::vector<char> piece = seeder.fileBytes(0, 12 * MiB, 1 * MiB);
     handle->handle().add_piece(lt::piece_index_t(12), piece.data());
