@@ -249,7 +249,9 @@ TEST_F(EngineTest, SeedingLimitsFollowStatusEvents) {
     for (const Step& step : {Step{1500, true}, Step{1999, true}, Step{2000, false}}) {
         status.allTimeUpload = step.uploaded;
         engine->handleEvent(status);
-        QCoreApplication::processEvents();  // the re-evaluation after a burst of status events
+        // Only the re-evaluation queued on the engine runs: the session's own status events,
+        // queued meanwhile, would overwrite the figures given here.
+        QCoreApplication::sendPostedEvents(engine.get(), QEvent::MetaCall);
         EXPECT_EQ(done->allTimeUpload(), step.uploaded);
         EXPECT_EQ(engine->activeState(done->infoHash()), step.runs) << step.uploaded;
     }
