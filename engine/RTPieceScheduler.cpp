@@ -5,6 +5,8 @@
 #include "platform/BlockingCallCheck.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <future>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -55,6 +57,16 @@ std::optional<FileSpan> spanOf(const RTTorrentStatus& status, std::int64_t fileI
         std::min((span.offset + std::max<std::int64_t>(span.size - 1, 0)) / status.pieceLength,
                  status.pieceCount - 1);
     return span;
+}
+
+// Matroska keeps its index at the end too, but a player reads it only at the first seek: before
+// the first frame the tail would take bandwidth from the head's next pieces.
+bool readsTailBeforeFirstFrame(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension != ".mkv" && extension != ".mka" && extension != ".mk3d" &&
+           extension != ".webm";
 }
 
 bool isComplete(const RTTorrentStatus& status, const FileSpan& span) {
@@ -275,17 +287,20 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
         if (!span || span->size < 1) return;
         // The head as a read at the file's start would have it; the tail at the top priority
         // with deadlines after the head's first two pieces (an MP4 with its index at the end is
-        // read in that order: its first atoms, the index, then the start).
+        // read in that order: its first atoms, the index, then the start), or, for a container
+        // read from the start alone, without deadlines at a window's middle grade.
         const std::int64_t headEnd =
             std::min((span->offset + headBytes(span->size) - 1) / status.pieceLength, span->last) +
             1;
         window(span->first, headEnd);
+        const bool early =
+            readsTailBeforeFirstFrame(status.files[static_cast<std::size_t>(fileIndex)].path());
         const std::int64_t tailFirst =
             (span->offset + span->size - tailBytes(span->size)) / status.pieceLength;
         std::int64_t step = 2;
         for (std::int64_t piece = std::max(tailFirst, span->first); piece <= span->last; ++piece) {
-            raise(piece, kTop);
-            deadline(piece, kDeadlineStepMS * step++);
+            raise(piece, early ? kTop : kLateTail);
+            if (early) deadline(piece, kDeadlineStepMS * step++);
         }
     };
 

@@ -21,7 +21,8 @@
 // - The head and tail of a streamed or watched file (what a player reads before its first
 //   frame) come first, until they are on disk: the head as the window of a read at the file's
 //   start would have it, the tail at the top priority with deadlines after the head's first two
-//   pieces (an MP4 with its index at the end is read in that order).
+//   pieces (an MP4 with its index at the end is read in that order). A Matroska file's index is
+//   read at the first seek only: its tail comes without deadlines at `kLateTail`.
 // - Deadlines are set once and kept while wanted (a read moving inside them re-schedules
 //   nothing); a piece that leaves every want loses its deadline alone. A seek drops the requests
 //   in flight that serve nothing soon and keeps those for the pieces right after the new
@@ -77,6 +78,9 @@ public:
     static constexpr std::int64_t kTailDivisor = 512;
     static constexpr std::int64_t kMinimumTailBytes = 256 * 1024;
     static constexpr std::int64_t kMaximumTailBytes = 8 * 1024 * 1024;
+    // The tail of a Matroska file (read at the first seek, not before the first frame): as a
+    // window piece 8 to 15 pieces from the read.
+    static constexpr std::uint8_t kLateTail = 4;
 
     explicit RTPieceScheduler(RTHandle& handle);
     RTPieceScheduler(const RTPieceScheduler&) = delete;

@@ -26,7 +26,7 @@ protected:
 
 // 40 pieces of 4 MiB, then a 10 MiB second file (files sort by name).
 std::vector<char> fourMiBTorrent() {
-    return makeTorrentWithoutData({{"a-movie.mkv", 40 * 4 * MiB}, {"b-extra.srt", 10 * MiB}},
+    return makeTorrentWithoutData({{"a-movie.mp4", 40 * 4 * MiB}, {"b-extra.srt", 10 * MiB}},
                                   static_cast<int>(4 * MiB));
 }
 

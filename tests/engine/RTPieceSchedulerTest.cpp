@@ -34,9 +34,10 @@ protected:
     RTSession session{folders.downloads, folders.state};
 
     // 40 pieces of 4 MiB (the film), then a 10 MiB second file in pieces 40...42.
-    std::shared_ptr<RTHandle> twoFiles() {
+    std::shared_ptr<RTHandle> twoFiles(const std::string& extension = ".mp4") {
         auto handle = session.addTorrentData(makeTorrentWithoutData(
-            {{"a-film.mkv", 40 * 4 * MiB}, {"b-next.mkv", 10 * MiB}}, static_cast<int>(4 * MiB)));
+            {{"a-film" + extension, 40 * 4 * MiB}, {"b-next" + extension, 10 * MiB}},
+            static_cast<int>(4 * MiB)));
         if (!handle || !waitUntilChecked(handle) || handle->pieceCount() != 43) return nullptr;
         return handle;
     }
@@ -51,12 +52,18 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
         std::function<void(RTPieceScheduler&, std::int64_t next)> wants;
         std::vector<PriorityRun> priorities;
         std::set<std::int64_t> deadlines;
+        std::string extension = ".mp4";
     };
     const std::vector<Case> cases = {
         {"the watched file alone: its head and tail first, the other file waits",
          [](RTPieceScheduler& s, std::int64_t) { s.setFocusFile(0); },
          {{0, 0, 7}, {1, 38, 1}, {39, 39, 7}, {40, 42, 0}},
          {0, 39}},
+        {"a watched Matroska file: its head first, its tail later and without deadline",
+         [](RTPieceScheduler& s, std::int64_t) { s.setFocusFile(0); },
+         {{0, 0, 7}, {1, 38, 1}, {39, 39, RTPieceScheduler::kLateTail}, {40, 42, 0}},
+         {0},
+         ".mkv"},
         {"the fingerprint's blocks beside a stream",
          [](RTPieceScheduler& s, std::int64_t) {
              s.moveStream(s.openStream(0), 20 * kPiece, false);
@@ -111,9 +118,9 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto handle = twoFiles();
+        auto handle = twoFiles(c.extension);
         ASSERT_TRUE(handle);
-        const std::int64_t next = fileIndexOf(*handle, "content/b-next.mkv");
+        const std::int64_t next = fileIndexOf(*handle, "content/b-next" + c.extension);
         ASSERT_GT(next, 0);
         c.wants(handle->scheduler(), next);
         EXPECT_EQ(piecePriorities(*handle), expandRuns(c.priorities, 43));
@@ -174,7 +181,7 @@ protected:
 
     static SeederOptions throttled(std::int64_t size, int pieceSize, int rate) {
         SeederOptions options;
-        options.files = {{"film.mkv", size}};
+        options.files = {{"film.mp4", size}};
         options.pieceSize = pieceSize;
         options.kind = TorrentKind::v1Only;
         options.uploadRateLimit = rate;
