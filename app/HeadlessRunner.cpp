@@ -1,18 +1,11 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/AppModel.h"
 #include "app/InputClassification.h"
-#include "engine/EngineSettings.h"
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "platform/AtomicFile.h"
 #include "platform/DisplayText.h"
-#include "stores/HistoryStore.h"
-#include "stores/ResumeStore.h"
-#include "stores/TrackPreferenceStore.h"
-#include "subtitles/Languages.h"
-#include "subtitles/SubtitleSettingsStore.h"
-#include "subtitles/SubtitleStore.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -72,21 +65,7 @@ HeadlessInput HeadlessInput::classify(const QString& raw) {
     if (!info.exists())
         return {
             Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
-    if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
-        TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
-        switch (read.failure) {
-            case TorrentFileRead::Failure::none: return {TorrentData{std::move(read.bytes)}};
-            case TorrentFileRead::Failure::unreadable:
-                return {Failure{entryMessages::torrentUnreadable}};
-            case TorrentFileRead::Failure::tooLarge:  // no torrent libtorrent would load
-                return {Failure{entryMessages::torrentRefused}};
-        }
-    }
-    const auto item = LocalMediaItem::make({QUrl::fromLocalFile(info.absoluteFilePath())});
-    if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
-    const auto location = item->location(item->files().first().fileIndex);
-    if (!location) return {Failure{entryMessages::nothingUsable}};
-    return {LocalFile{item, location->toLocalFile()}};
+    return {Location{QUrl::fromLocalFile(info.absoluteFilePath())}};
 }
 
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
@@ -100,10 +79,15 @@ HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
 
 HeadlessRunner::~HeadlessRunner() {
     ticker_.stop();
-    if (playback_) playback_->shutdown();
-    if (playback_) playback_->teardownFinished().waitForFinished();
-    playback_.reset();
-    if (engine_) engine_->shutdown();
+    if (playback_) {
+        playback_->shutdown();
+        playback_->teardownFinished().waitForFinished();
+    }
+    app_.reset();  // the engine stops with it
+}
+
+TorrentEngine* HeadlessRunner::engine() const {
+    return app_ ? &app_->engine() : nullptr;
 }
 
 void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
@@ -112,79 +96,46 @@ void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
 }
 
 bool HeadlessRunner::start() {
-    HeadlessInput input = HeadlessInput::classify(options_.input);
+    const HeadlessInput input = HeadlessInput::classify(options_.input);
     if (const auto* failure = std::get_if<HeadlessInput::Failure>(&input.value)) {
         printFailure_(failure->message);
         exitCode_ = 1;
         return false;
     }
 
-    seedSettings_ = std::make_unique<SeedSettingsStore>();
-    transferSettings_ = std::make_unique<TransferSettingsStore>();
-    downloadFolder_ = std::make_unique<DownloadFolderStore>();
-    downloadFolder_->load();
-    history_ = std::make_unique<HistoryStore>();
-    resumeStore_ = std::make_unique<ResumeStore>();
-    trackPreferences_ = std::make_unique<TrackPreferenceStore>(normalizedLanguage);
-    favorites_ = std::make_unique<FavoritesStore>();
-    subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
-    subtitleStore_ = std::make_unique<SubtitleStore>();
-    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
-    removeStrayTemporaries(TorrentEngine::stateFolder());
-    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
-    engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
-                                              *transferSettings_, *history_);
+    if (options_.audioDevice.isEmpty())
+        players_.options().mpvOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
+    else
+        players_.options().mpvOptions = {{QStringLiteral("audio-device"), options_.audioDevice}};
+    players_.options().metadataWaitSeconds = options_.metadataWaitSeconds;
+    app_ = std::make_unique<AppModel>(windows_, players_);
 
     addedAt_ = std::chrono::steady_clock::now();
-    QString localPath;
-    PlayerModel::Source source;
-    if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value)) {
-        torrent_ = engine_->addMagnet(magnet->text);
-        if (!torrent_) {
-            printFailure_(entryMessages::magnetRefused);
-            exitCode_ = 1;
-            return false;
-        }
-    } else if (const auto* data = std::get_if<HeadlessInput::TorrentData>(&input.value)) {
-        torrent_ = engine_->addTorrentData(data->bytes);
-        if (!torrent_) {
-            printFailure_(entryMessages::torrentRefused);
-            exitCode_ = 1;
-            return false;
-        }
-    } else {
-        const auto& local = std::get<HeadlessInput::LocalFile>(input.value);
-        localPath = local.path;
-        source = local.item;
-    }
-    if (torrent_) {
-        engine_->promote(torrent_);
-        source = torrent_;  // the player claims the engine's focus for it as it starts
-    }
-
-    playback_ = std::make_unique<HeadlessPlayback>(
-        *engine_,
-        HeadlessPlayback::Stores{*resumeStore_, *trackPreferences_, *favorites_, *subtitleStore_,
-                                 *subtitleSettings_},
-        source);
-    QList<std::pair<QString, QString>> mpvOptions;
-    if (options_.audioDevice.isEmpty())
-        mpvOptions.append({QStringLiteral("ao"), QStringLiteral("null")});
+    if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value))
+        app_->openText(magnet->text);
     else
-        mpvOptions.append({QStringLiteral("audio-device"), options_.audioDevice});
-    playback_->setExtraMPVOptions(mpvOptions);
-    playback_->setMetadataWaitSeconds(options_.metadataWaitSeconds);
-    connect(playback_.get(), &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
-    connect(
-        playback_.get(), &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
-        Qt::QueuedConnection);
+        app_->openDroppedURLs({std::get<HeadlessInput::Location>(input.value).url});
+    const auto player = app_->frontPlayer();
+    if (app_->entryError() || !player) {
+        printFailure_(app_->entryError().value_or(entryMessages::nothingUsable));
+        exitCode_ = 1;
+        return false;
+    }
+    playback_ = players_.last();
+    torrent_ = player->model->torrent();
 
+    connect(playback_, &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
+    connect(
+        playback_, &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
+        Qt::QueuedConnection);
+    QString localPath;
+    if (const auto local = player->model->localItem(); local && !local->files().isEmpty())
+        localPath = local->files().first().path;
     printProgress_(
         torrent_ ? QStringLiteral("Rillow: playing %1 (%2)")
                        .arg(torrent_->name().isEmpty() ? torrent_->infoHash() : torrent_->name(),
                             torrent_->infoHash())
                  : QStringLiteral("Rillow: playing %1").arg(localPath));
-    playback_->start();
     ticker_.start();
     return true;
 }
@@ -245,24 +196,16 @@ void HeadlessRunner::stop(const QString& reason) {
         finishShutdown();
         return;
     }
-    playback_->shutdown();
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        finishShutdown();
-    });
-    watcher->setFuture(playback_->teardownFinished());
+    // mpv is silenced and destroyed before the stores are written and the engine stops.
+    connect(playback_, &PlayerWindow::closed, this, [this] { finishShutdown(); });
+    playback_->close();
 }
 
 void HeadlessRunner::finishShutdown() {
-    playback_.reset();
-    if (resumeStore_) resumeStore_->flushNow();
-    if (trackPreferences_) trackPreferences_->flushNow();
-    if (history_) history_->flushNow();
-    if (favorites_) favorites_->flushNow();
-    if (engine_) {
-        if (options_.removeTorrentAtEnd && torrent_) engine_->remove(torrent_);
-        engine_->shutdown();  // saves resume data of every changed torrent
+    playback_.clear();
+    if (app_) {
+        if (options_.removeTorrentAtEnd && torrent_) app_->engine().remove(torrent_);
+        app_->prepareForTermination();  // writes the stores; the engine saves resume data
     }
     printProgress_(QStringLiteral("Rillow: stopped"));
     Q_EMIT finished(exitCode_);

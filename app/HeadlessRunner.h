@@ -1,9 +1,10 @@
 #pragma once
 // The headless player: `rillow --headless <magnet | .torrent file | media file or folder>`.
 //
-// It builds what the application builds for playing one item (settings and state stores, the
-// torrent engine), adds the item, plays it through a player model with offscreen video and audio to
-// the null device (unless a device is asked for), and prints one progress line per second:
+// It builds the application model (settings and state stores, the torrent engine), opens the
+// item through the model's routes as a drop would (with headless players in place of windows),
+// plays it through a player model with offscreen video and audio to the null device (unless a
+// device is asked for), and prints one progress line per second:
 //
 //   3s stage=playable down=1.52MB/s peers=1 time=0:04/0:40 buffering=no
 //
@@ -13,15 +14,18 @@
 // stores written, the engine stopped (which saves resume data).
 //
 // Threads: main thread only; `finished` is emitted once, after the shutdown.
-// Ownership: the caller owns the runner; the runner owns the stores, the engine and playback.
+// Ownership: the caller owns the runner; the runner owns the application model, which owns the
+// stores, the engine and the player.
 
+#include "app/EntryMessages.h"
 #include "app/HeadlessPlayback.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,54 +34,25 @@
 
 namespace rillow {
 
-class DownloadFolderStore;
-class FavoritesStore;
-class HistoryStore;
-class LocalMediaItem;
-class ResumeStore;
-class SeedSettingsStore;
-class SubtitleSettingsStore;
-class SubtitleStore;
+class AppModel;
 class TorrentEngine;
 class TorrentItem;
-class TrackPreferenceStore;
-class TransferSettingsStore;
 
-// The messages the application shows for input it cannot open.
-namespace entryMessages {
-inline const QString notMagnet =
-    QStringLiteral("That doesn't look like a magnet link. Copy a magnet link and try again.");
-inline const QString magnetRefused =
-    QStringLiteral("Couldn't open the magnet link. Check the link and try again.");
-inline const QString torrentUnreadable =
-    QStringLiteral("Couldn't read that torrent file. Check the file and try again.");
-inline const QString torrentRefused =
-    QStringLiteral("Couldn't open that torrent file. It may be damaged.");
-inline const QString nothingUsable = QStringLiteral(
-    "Rillow can't open that. Drop a magnet link, a .torrent file, or a video or audio file.");
-inline const QString fileMissing =
-    QStringLiteral("Couldn't open that file. It may have moved or been deleted.");
-}  // namespace entryMessages
-
-// What the command line names, once sorted.
+// What the command line names, once sorted; opened through the application model's routes.
 struct HeadlessInput {
     struct Magnet {
         QString text;
     };
-    struct TorrentData {
-        QByteArray bytes;
-    };
-    struct LocalFile {
-        std::shared_ptr<LocalMediaItem> item;
-        QString path;  // its first file
+    struct Location {
+        QUrl url;  // an existing file or folder, absolute
     };
     struct Failure {
         QString message;
     };
-    std::variant<Failure, Magnet, TorrentData, LocalFile> value;
+    std::variant<Failure, Magnet, Location> value;
 
-    // Trims `text`; a magnet link, an existing .torrent file (read here), or an existing media
-    // file or folder (its first playable file); otherwise the application's message.
+    // Trims `text`; a magnet link, or an existing file or folder; otherwise the application's
+    // message for text that is neither.
     static HeadlessInput classify(const QString& text);
 };
 
@@ -102,17 +77,17 @@ public:
     // Where progress lines and failures go (default: standard output and standard error).
     void setPrinters(Printer progress, Printer failure);
 
-    // Classifies the input, builds the stores and the engine, adds the item and starts
-    // playback. False (after printing the message, and with `exitCode` set) when the input
-    // cannot be opened; `finished` is then not emitted.
+    // Classifies the input, builds the application model, opens the item and starts playback.
+    // False (after printing the message, and with `exitCode` set) when the input cannot be
+    // opened; `finished` is then not emitted.
     bool start();
 
     // Orderly shutdown (SIGINT, SIGTERM); `finished` follows. Idempotent.
     void stop(const QString& reason);
 
     int exitCode() const { return exitCode_; }
-    HeadlessPlayback* playback() const { return playback_.get(); }
-    TorrentEngine* engine() const { return engine_.get(); }
+    HeadlessPlayback* playback() const { return playback_; }
+    TorrentEngine* engine() const;
     const std::shared_ptr<TorrentItem>& torrent() const { return torrent_; }
     // Since the item was added; nothing before the first frame.
     std::optional<double> secondsToFirstFrame() const;
@@ -132,18 +107,11 @@ private:
     HeadlessOptions options_;
     Printer printProgress_;
     Printer printFailure_;
-    std::unique_ptr<SeedSettingsStore> seedSettings_;
-    std::unique_ptr<TransferSettingsStore> transferSettings_;
-    std::unique_ptr<DownloadFolderStore> downloadFolder_;
-    std::unique_ptr<HistoryStore> history_;
-    std::unique_ptr<ResumeStore> resumeStore_;
-    std::unique_ptr<TrackPreferenceStore> trackPreferences_;
-    std::unique_ptr<FavoritesStore> favorites_;
-    std::unique_ptr<SubtitleSettingsStore> subtitleSettings_;
-    std::unique_ptr<SubtitleStore> subtitleStore_;
-    std::unique_ptr<TorrentEngine> engine_;
+    HeadlessWindowService windows_;
+    HeadlessPlayerFactory players_;
+    std::unique_ptr<AppModel> app_;
     std::shared_ptr<TorrentItem> torrent_;
-    std::unique_ptr<HeadlessPlayback> playback_;
+    QPointer<HeadlessPlayback> playback_;
     QTimer ticker_;
     std::chrono::steady_clock::time_point addedAt_;
     bool firstFramePrinted_ = false;
