@@ -546,7 +546,8 @@ void AppModel::setEntryError(std::optional<QString> value) {
 void AppModel::reportError(const QString& message) {
     setEntryError(message);
     banner_.show(message);
-    placeBanner();
+    // The search bar carries the banner itself while it is on screen.
+    if (!placeBanner() && !isMainWindowVisible()) Q_EMIT errorUnseen(message);
     Q_EMIT errorReported(message);
 }
 
@@ -555,7 +556,7 @@ void AppModel::clearEntryError() {
     banner_.dismiss();
 }
 
-void AppModel::placeBanner() {
+bool AppModel::placeBanner() {
     // Over the window the user looks at: the front player window on screen.
     Entry* target = nullptr;
     for (const auto& entry : players_)
@@ -563,6 +564,7 @@ void AppModel::placeBanner() {
             target = entry.get();
     for (const auto& entry : players_)
         entry->window->setBanner(entry.get() == target ? &banner_ : nullptr);
+    return target != nullptr;
 }
 
 }  // namespace rillow

@@ -169,6 +169,9 @@ Q_SIGNALS:
     void playersChanged();
     // Every failure of an open action, also one with the message already shown.
     void errorReported(const QString& message);
+    // A failure while no window of the application is on screen to carry the banner (the
+    // application's entry shows it as a desktop notification).
+    void errorUnseen(const QString& message);
     // The first step of `prepareForTermination` is done: every live player was told to be silent.
     void playersSilenced();
 
@@ -200,7 +203,8 @@ private:
     void reportError(const QString& message);
     void clearEntryError();
     void setEntryError(std::optional<QString> value);
-    void placeBanner();
+    // Gives the banner to the front player window on screen; false when there is none.
+    bool placeBanner();
     void mainWindowResignedKey();
     void windowBecameKey(QObject* window);
 

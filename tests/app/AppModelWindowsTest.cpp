@@ -158,12 +158,20 @@ TEST_F(AppWindowsTest, TheBannerShowsFailuresWhereTheUserLooks) {
     AppModelOptions options;
     options.bannerDisplayMs = 300;
     makeApp(options);
+    QSignalSpy unseen(app.get(), &AppModel::errorUnseen);
+    app->openText(QStringLiteral("nothing on screen"));
+    EXPECT_EQ(unseen.size(), 1) << "no window to carry it";
+    FakeWindow* bar = registerSearchBar();
+    app->openText(QStringLiteral("the bar on screen"));
+    EXPECT_EQ(unseen.size(), 1) << "the search bar carries it";
+    windows.orderOut(bar);
     FakePlayerWindow* first = openWindow("one");
     FakePlayerWindow* second = openWindow("two");
     ASSERT_TRUE(first && second);
     MessageBanner* banner = app->entryBanner();
 
     app->openText(QStringLiteral("not a link"));
+    EXPECT_EQ(unseen.size(), 1);
     EXPECT_EQ(second->banner(), banner);
     EXPECT_EQ(first->banner(), nullptr);
     EXPECT_TRUE(banner->isVisible());
