@@ -144,30 +144,43 @@ std::unique_ptr<PlayerModel> AppModel::makeModel(PlayerModel::Source source) {
                                          *subtitleSettings_);
 }
 
-void AppModel::bringForward(Entry& entry) {
+std::shared_ptr<TorrentItem> AppModel::addMagnet(const QString& text, std::optional<int>& file) {
+    // The named file is where the player starts, now and when the torrent is opened again; the
+    // link itself is added without it, so that the torrent's other files stay wanted.
+    const auto item = engine_->addMagnet(magnetWithoutFileSelection(text));
+    file = item ? magnetSelectedFile(text) : std::nullopt;
+    if (file) resumeStore_->setLastPlayed(item->infoHash(), *file);
+    return item;
+}
+
+void AppModel::bringForward(Entry& entry, std::optional<int> file) {
+    // The window shows the file asked for (a playlist changes file; otherwise nothing happens).
+    if (file) entry.model->playFileAt(*file);
     if (entry.window->isPiPActive()) entry.window->endPiP();
     entry.window->bringToFront();
     entry.lastActive = ++activity_;
     placeBanner();
 }
 
-void AppModel::present(const std::shared_ptr<TorrentItem>& item, bool playImmediately) {
+void AppModel::present(const std::shared_ptr<TorrentItem>& item, bool playImmediately,
+                       std::optional<int> file) {
     Entry* current = front();
     if (!current) {
-        openLibraryItem(item);
+        openTorrent(item, file);
         return;
     }
     // The torrent stays in the library under the engine's rules; the open player goes on.
     if (!playImmediately || !transferSettings_->playNewTorrentsImmediately()) return;
-    switchPlayer(*current, item);
+    switchPlayer(*current, item, file);
 }
 
-void AppModel::switchPlayer(Entry& current, const PlayerModel::Source& source) {
+void AppModel::switchPlayer(Entry& current, const PlayerModel::Source& source,
+                            std::optional<int> file) {
     const auto* torrent = std::get_if<std::shared_ptr<TorrentItem>>(&source);
     // A title is shown by one window: the one already showing it comes forward instead, and the
     // player it would have replaced goes on undisturbed.
     if (Entry* showing = find(keyOf(source))) {
-        bringForward(*showing);
+        bringForward(*showing, file);
         if (torrent) engine_->promote(*torrent);
         return;
     }
@@ -182,12 +195,16 @@ void AppModel::switchPlayer(Entry& current, const PlayerModel::Source& source) {
 }
 
 void AppModel::openLibraryItem(const std::shared_ptr<TorrentItem>& item) {
+    openTorrent(item, std::nullopt);
+}
+
+void AppModel::openTorrent(const std::shared_ptr<TorrentItem>& item, std::optional<int> file) {
     if (!item) return;
     engine_->promote(item);
     const QString key = item->infoHash().toLower();
     // The window already showing it comes forward; a model made for it would only be dropped.
     if (Entry* showing = find(key)) {
-        bringForward(*showing);
+        bringForward(*showing, file);
         return;
     }
     showPlayer(makeModel(item), key);
@@ -271,10 +288,11 @@ void AppModel::windowBecameKey(QObject* window) {
 void AppModel::openText(const QString& text) {
     const QString trimmed = text.trimmed();
     if (!isMagnetText(trimmed)) return reportError(entryMessages::notMagnet);
-    const auto item = engine_->addMagnet(trimmed);
+    std::optional<int> file;
+    const auto item = addMagnet(trimmed, file);
     if (!item) return reportError(entryMessages::magnetRefused);
     clearEntryError();
-    present(item, true);
+    present(item, true, file);
 }
 
 void AppModel::openDroppedURLs(const QList<QUrl>& locations) {
@@ -298,13 +316,14 @@ void AppModel::openDroppedURLs(const QList<QUrl>& locations) {
             reportError(entryMessages::notMagnet);
             continue;
         }
-        const auto item = engine_->addMagnet(text);
+        std::optional<int> file;
+        const auto item = addMagnet(text, file);
         if (!item) {
             reportError(entryMessages::magnetRefused);
             continue;
         }
         clearEntryError();
-        present(item, i == 0);
+        present(item, i == 0, file);
     }
 
     for (qsizetype i = 0; i < torrentFiles.size(); ++i) {

@@ -185,13 +185,19 @@ private:
 
     static QString keyOf(const PlayerModel::Source& source);
     std::unique_ptr<PlayerModel> makeModel(PlayerModel::Source source);
-    void present(const std::shared_ptr<TorrentItem>& item, bool playImmediately);
+    // Adds a magnet link to the library; a file it names (its "so" parameter) becomes the
+    // torrent's file to play.
+    std::shared_ptr<TorrentItem> addMagnet(const QString& text, std::optional<int>& file);
+    void present(const std::shared_ptr<TorrentItem>& item, bool playImmediately,
+                 std::optional<int> file = std::nullopt);
+    void openTorrent(const std::shared_ptr<TorrentItem>& item, std::optional<int> file);
     void openLocalPlayer(const std::shared_ptr<LocalMediaItem>& item);
     void showPlayer(std::unique_ptr<PlayerModel> model, const QString& key);
-    // Shows `source` in the front window `front`: brings forward a window that already shows it,
-    // or switches `front` to it.
-    void switchPlayer(Entry& front, const PlayerModel::Source& source);
-    void bringForward(Entry& entry);
+    // Shows `source` in the front window `front`: brings forward a window that already shows it
+    // (at `file`, when one is named), or switches `front` to it.
+    void switchPlayer(Entry& front, const PlayerModel::Source& source,
+                      std::optional<int> file = std::nullopt);
+    void bringForward(Entry& entry, std::optional<int> file = std::nullopt);
     void playerClosed(PlayerWindow* window);
     void deleteScope(const QString& scope);
 

@@ -327,6 +327,24 @@ TEST_F(RouteFixture, ATitleOnScreenComesForwardAndTheLastUsedWindowIsTheFront) {
     EXPECT_EQ(windowB->switches, QStringList{keyC});
 }
 
+// A link that names one file of a torrent (an addon's episode of a season pack): the torrent is
+// added whole, and the named file is where its player starts.
+TEST_F(RouteFixture, ALinkThatNamesAFileStartsThere) {
+    test::SeederOptions options;
+    options.folder = "Pack";
+    options.files = {{"E01.mkv", 256 * 1024}, {"E02.mkv", 256 * 1024}};
+    test::LoopbackSeeder pack(options);
+    ASSERT_TRUE(pack.ok());
+    const QString hash = QString::fromStdString(pack.infoHash());
+    AppModel& model = makeApp();
+    model.openText(QString::fromStdString(pack.magnet("&so=1")));
+    EXPECT_EQ(keys(), QStringList{hash});
+    EXPECT_EQ(model.resumeStore().lastPlayedFile(hash), 1);
+    const auto stored = model.history().magnetFor(hash);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->contains(QLatin1String("so="))) << stored->toStdString();
+}
+
 // A search result's .torrent address: a server that answers 404, stalls, or sends 50 MB gives the
 // result's message within the download's time-out; a real torrent file opens a window.
 TEST_F(RouteFixture, ASearchResultsTorrentFileIsDownloadedWithinItsBounds) {
