@@ -496,6 +496,23 @@ bool AppModel::reopen() {
     return false;
 }
 
+void AppModel::activate() {
+    Entry* target = nullptr;
+    for (const auto& entry : players_)
+        if (!entry->window->isPiPActive() && (!target || entry->lastActive > target->lastActive))
+            target = entry.get();
+    if (target) {
+        QObject* window = target->window->window();
+        if (window && windows_.isMiniaturized(window)) windows_.deminiaturize(window);
+        bringForward(*target);
+        windows_.activateApplication();
+    } else if (mainWindow_) {
+        bringMainWindowForward();
+    } else if (requestLibraryWindow) {
+        requestLibraryWindow();
+    }
+}
+
 void AppModel::dismissSearchBar() {
     if (isMainWindowVisible()) {
         windows_.orderOut(mainWindow_);

@@ -152,6 +152,9 @@ public:
     void registerMainWindow(QObject* window);
     // The answer to the desktop's reopen request: true leaves it to the desktop's default.
     bool reopen();
+    // Another launch asks the running application to come forward: the front player window on
+    // screen, else the main window, else the one `requestLibraryWindow` shows.
+    void activate();
     void dismissSearchBar();
     void resizeSearchBar(int height);
     void bringMainWindowForward();

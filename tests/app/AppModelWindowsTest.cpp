@@ -121,6 +121,35 @@ TEST_F(AppWindowsTest, ReopenBringsBackWhatIsThere) {
     EXPECT_EQ(requests, 1);
 }
 
+// Another launch asks the application to come forward: the window used last among those on
+// screen (restored when minimised), else the search bar, else the one asked for.
+TEST_F(AppWindowsTest, ActivationBringsTheFrontWindowForward) {
+    makeApp();
+    int requests = 0;
+    app->requestLibraryWindow = [&] { ++requests; };
+    app->activate();
+    EXPECT_EQ(requests, 1);
+    FakeWindow* bar = registerSearchBar();
+    bar->visible = false;
+    app->activate();
+    EXPECT_TRUE(bar->visible);
+
+    FakePlayerWindow* first = openWindow("one");
+    FakePlayerWindow* second = openWindow("two");
+    windows.giveKey(second->fakeWindow(), first->fakeWindow());
+    first->fakeWindow()->miniaturized = true;
+    const int firstFronts = first->fronts;
+    const int secondFronts = second->fronts;
+    app->activate();
+    EXPECT_FALSE(first->fakeWindow()->miniaturized);
+    EXPECT_EQ(first->fronts, firstFronts + 1);
+    EXPECT_EQ(second->fronts, secondFronts);
+    first->setPiP(true);
+    app->activate();
+    EXPECT_EQ(second->fronts, secondFronts + 1) << "the one on screen";
+    EXPECT_EQ(requests, 1);
+}
+
 // Registering the bar while a player is on screen hides it; with only Picture in Picture it stays,
 // and losing the keyboard then hides it; Picture in Picture ending dismisses the bar.
 TEST_F(AppWindowsTest, PictureInPictureCountsAsNotOnScreen) {
