@@ -25,10 +25,12 @@ void DesktopNotifications::notify(const QString& message) {
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("app.rillow.Rillow"));
     call << QStringLiteral("Rillow") << lastID_ << QStringLiteral("app.rillow.Rillow")
          << QStringLiteral("Rillow") << message << QStringList() << hints << kExpireMs;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+    ++pending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, message](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
+                --pending_;
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
                     log(message);

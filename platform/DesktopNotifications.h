@@ -20,11 +20,15 @@ public:
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
     // How long the desktop shows it.
     static constexpr int kExpireMs = 8000;
+    // How long a notification may take to reach the desktop.
+    static constexpr int kCallTimeoutMs = 3000;
 
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
                                   QObject* parent = nullptr);
 
     void notify(const QString& message);
+    // Notifications sent and not yet answered.
+    int pending() const { return pending_; }
 
 Q_SIGNALS:
     // The desktop took the notification (true) or no notification service answered (false).
@@ -33,6 +37,7 @@ Q_SIGNALS:
 private:
     QDBusConnection bus_;
     uint lastID_ = 0;
+    int pending_ = 0;
 };
 
 }  // namespace rillow
