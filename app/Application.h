@@ -39,17 +39,21 @@ public:
 
     // The orderly end: the model's termination (players silenced, stores written, the engine
     // stopped), then the process ends at once with `status`, as the desktop expects of an
-    // application that was told to quit.
+    // application that was told to quit. Failures of open actions are printed on the error
+    // output as they happen; the application ends with status 1 when it closes without ever
+    // having opened a player after one.
     [[noreturn]] void quit(int status);
 
 private:
     void openLocations(const QList<QUrl>& locations);
     // Quits once the desktop has taken every notification sent (or given up on it).
-    void quitAfterNotices();
+    void quitAfterNotices(int status);
 
     std::unique_ptr<AppModel> model_;
     DesktopNotifications notifications_;
     std::unique_ptr<TerminationSignals> signals_;
+    int errorsReported_ = 0;
+    bool hadPlayer_ = false;
 };
 
 }  // namespace rillow

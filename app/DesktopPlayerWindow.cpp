@@ -5,12 +5,15 @@
 #include "playback/ui/PiPController.h"
 #include "playback/ui/PlayerWindowController.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace rillow {
 
 DesktopPlayerWindow::DesktopPlayerWindow(PlayerModel& model, QQmlEngine& engine)
-    : controller_(std::make_unique<PlayerWindowController>(model, engine)) {
+    : engine_(engine), controller_(std::make_unique<PlayerWindowController>(model, engine)) {
     connect(controller_.get(), &PlayerWindowController::closed, this, &PlayerWindow::closed);
     connect(controller_.get(), &PlayerWindowController::pipActiveChanged, this,
             &PlayerWindow::pipActiveChanged);
@@ -51,7 +54,24 @@ void DesktopPlayerWindow::close() {
 }
 
 void DesktopPlayerWindow::setBanner(MessageBanner* banner) {
-    controller_->setBanner(banner);
+    if (!bannerItem_) {
+        if (!banner) return;
+        // Made on first use and kept: most windows never carry a message.
+        QQmlComponent component(&engine_,
+                                QUrl(QStringLiteral("qrc:/rillow/app/MessageBanner.qml")));
+        QQuickWindow* window = controller_->window();
+        bannerItem_ = qobject_cast<QQuickItem*>(component.create());
+        if (!bannerItem_ || !window) {
+            qWarning("rillow: the message banner could not be made: %s",
+                     qPrintable(component.errorString()));
+            delete bannerItem_;
+            return;
+        }
+        bannerItem_->setParent(window->contentItem());
+        bannerItem_->setParentItem(window->contentItem());
+        bannerItem_->setZ(1000);  // over the video and the controls
+    }
+    bannerItem_->setProperty("banner", QVariant::fromValue(static_cast<QObject*>(banner)));
 }
 
 std::unique_ptr<PlayerWindow> DesktopPlayerWindows::create(PlayerModel& model) {

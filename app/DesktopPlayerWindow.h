@@ -10,6 +10,8 @@
 #include "app/PlayerWindow.h"
 
 #include <QList>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <memory>
 #include <utility>
@@ -38,8 +40,14 @@ public:
 
     PlayerWindowController& controller() const { return *controller_; }
 
+    // The banner drawn over the window's content, once one was given (for tests).
+    QQuickItem* bannerItem() const { return bannerItem_; }
+
 private:
+    QQmlEngine& engine_;
     std::unique_ptr<PlayerWindowController> controller_;
+    // A child of the window's content item, which owns it.
+    QPointer<QQuickItem> bannerItem_;
 };
 
 class DesktopPlayerWindows : public PlayerWindowFactory {
