@@ -10,6 +10,7 @@
 #include "platform/WindowService.h"
 #include "subtitles/Languages.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 
@@ -349,11 +350,16 @@ void AppModel::openDroppedURLs(const QList<QUrl>& locations) {
         // Otherwise the torrent only joins the library.
     }
 
-    const auto local = others.isEmpty() ? nullptr : LocalMediaItem::make(others);
+    // Files that are gone (named on a command line, or kept by a launcher) open nothing.
+    QList<QUrl> present;
+    for (const QUrl& location : others)
+        if (QFileInfo::exists(location.toLocalFile())) present.append(location);
+    const auto local = present.isEmpty() ? nullptr : LocalMediaItem::make(present);
     if (local)
         openLocalItem(local);
     else if (magnets.isEmpty() && torrentFiles.isEmpty())
-        reportError(entryMessages::nothingUsable);
+        reportError(present.size() < others.size() ? entryMessages::fileMissing
+                                                   : entryMessages::nothingUsable);
 }
 
 void AppModel::openLocalItem(const std::shared_ptr<LocalMediaItem>& item) {

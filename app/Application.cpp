@@ -25,9 +25,14 @@ Application::Application(WindowService& windows, PlayerWindowFactory& players,
     : QObject(parent),
       model_(std::make_unique<AppModel>(windows, players, std::move(options))),
       signals_(std::make_unique<TerminationSignals>()) {
-    connect(&service, &ApplicationService::openRequested, this,
-            [this](const QList<QUrl>& locations) { openLocations(locations); });
-    connect(&service, &ApplicationService::activateRequested, this, [this] { model_->activate(); });
+    // Handled on a later turn of the event loop, once the caller has its answer: opening builds
+    // windows, and the other launch waits for the reply before it ends.
+    connect(
+        &service, &ApplicationService::openRequested, this,
+        [this](const QList<QUrl>& locations) { openLocations(locations); }, Qt::QueuedConnection);
+    connect(
+        &service, &ApplicationService::activateRequested, this, [this] { model_->activate(); },
+        Qt::QueuedConnection);
     connect(model_.get(), &AppModel::errorUnseen, &notifications_, &DesktopNotifications::notify);
     // A launch from a terminal reads its failures there too.
     connect(model_.get(), &AppModel::errorReported, this, [this](const QString& message) {

@@ -6,6 +6,7 @@
 #include "playback/ui/PlayerWindowController.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -60,16 +61,19 @@ void DesktopPlayerWindow::setBanner(MessageBanner* banner) {
         QQmlComponent component(&engine_,
                                 QUrl(QStringLiteral("qrc:/rillow/app/MessageBanner.qml")));
         QQuickWindow* window = controller_->window();
-        bannerItem_ = qobject_cast<QQuickItem*>(component.create());
-        if (!bannerItem_ || !window) {
+        // Placed before its bindings run: they anchor it to its parent.
+        QObject* made = window ? component.beginCreate(engine_.rootContext()) : nullptr;
+        bannerItem_ = qobject_cast<QQuickItem*>(made);
+        if (!bannerItem_) {
             qWarning("rillow: the message banner could not be made: %s",
                      qPrintable(component.errorString()));
-            delete bannerItem_;
+            delete made;
             return;
         }
         bannerItem_->setParent(window->contentItem());
         bannerItem_->setParentItem(window->contentItem());
         bannerItem_->setZ(1000);  // over the video and the controls
+        component.completeCreate();
     }
     bannerItem_->setProperty("banner", QVariant::fromValue(static_cast<QObject*>(banner)));
 }

@@ -12,12 +12,16 @@
 #include "platform/QtWindowService.h"
 #include "playback/ui/QuickGL.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,12 +62,32 @@ void nameApplication() {
 // one hands them (as absolute locations) to the first and ends.
 int runApplication(int argc, char** argv, const QStringList& inputs, const QString& audioDevice) {
     const QStringList locations = commandLineLocations(inputs, QDir::currentPath());
+    {
+        // A later launch hands over before it pays for a GUI application (the display
+        // connection, OpenGL): the user waits for it.
+        QCoreApplication early(argc, argv);
+        const QString name = QStringLiteral("rillow-launch");
+        bool forwarded = false;
+        {
+            const QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            forwarded = bus.isConnected() &&
+                        bus.interface()->isServiceRegistered(ApplicationService::busName) &&
+                        ApplicationService::forward(locations, bus);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        if (forwarded) return 0;
+    }
     prepareQuickGL();
     QGuiApplication app(argc, argv);
     nameApplication();
     // The application ends in order (see Application), not with its last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // The service answers other launches on a thread of its own: they wait for that answer
+    // before they end, whatever the main thread is busy with (building a window, starting mpv).
+    QThread serviceThread;
+    serviceThread.setObjectName(QStringLiteral("app-service"));
     ApplicationService service;
     if (service.claim() == ApplicationService::Role::secondary) {
         if (ApplicationService::forward(locations)) return 0;
@@ -86,8 +110,13 @@ int runApplication(int argc, char** argv, const QStringList& inputs, const QStri
     Application application(windows, players, service);
     QuitKey quitKey(application, &app);
     app.installEventFilter(&quitKey);
+    service.moveToThread(&serviceThread);
+    serviceThread.start();
     application.open(locations);
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    serviceThread.quit();
+    serviceThread.wait();
+    return status;
 }
 
 }  // namespace

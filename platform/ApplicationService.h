@@ -5,9 +5,11 @@
 // activation of the desktop file calls. A later launch finds the name taken and hands its inputs
 // to the owner with `Open` (or `Activate` without inputs) instead of running.
 //
-// Threads: main thread only. `claim` and `forward` block on the bus for a bounded time (a round
-// trip to the bus daemon; `forward` at most its time-out); the requests of other processes arrive
-// as signals on the main thread. Without a session bus every launch runs on its own.
+// Threads: `claim` and `forward` on the main thread; they block on the bus for a bounded time (a
+// round trip to the bus daemon; `forward` at most its time-out). After `claim` the service may be
+// moved to a thread of its own, so that other launches get their answer whatever the main thread
+// is doing; the requests of other processes arrive as signals on the service's thread (connect
+// them queued). Without a session bus every launch runs on its own.
 // Ownership: the application's entry owns the service for the process's life; the bus releases
 // the name when the process ends, however it ends.
 

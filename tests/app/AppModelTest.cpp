@@ -70,6 +70,8 @@ protected:
             QUrl::fromLocalFile(writeFile(QStringLiteral("damaged.torrent"), "d8:announce"));
         tokens[QStringLiteral("missing")] =
             QUrl::fromLocalFile(home.path() + QStringLiteral("/missing.torrent"));
+        tokens[QStringLiteral("gone")] =
+            QUrl::fromLocalFile(home.path() + QStringLiteral("/gone.mkv"));
         tokens[QStringLiteral("web")] = QUrl(QStringLiteral("http://127.0.0.1:1/x.mkv"));
         const auto local = LocalMediaItem::make({tokens[QStringLiteral("V")]});
         names[QStringLiteral("local:") + local->id()] = QStringLiteral("V");
@@ -218,6 +220,14 @@ TEST_F(RouteFixture, EveryWayInOpensTheRightWindowOrSaysWhy) {
          Set{}},
         {"a text file", false, {}, drop({"notes"}), entryMessages::nothingUsable, {}, {}, Set{}},
         {"a web address", false, {}, drop({"web"}), entryMessages::nothingUsable, {}, {}, Set{}},
+        {"a video that is gone",
+         false,
+         {},
+         drop({"gone"}),
+         entryMessages::fileMissing,
+         {},
+         {},
+         Set{}},
         {"a text file beside a torrent file",
          false,
          {},

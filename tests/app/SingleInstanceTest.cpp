@@ -1,7 +1,9 @@
-// One Rillow per user session, for real: two executables on a private session bus and the test's
-// private display. A second launch hands its magnet link and relative file path to the running
-// instance and exits at once; the running instance opens them. With the instance killed, the
-// next launch becomes the instance; without a session bus, every launch runs on its own.
+// The application as the user launches it, for real: executables on a private session bus and
+// the test's private display. One Rillow per user session: a second launch hands its magnet link
+// and relative file path to the running instance and exits at once, and the running instance
+// opens them; with the instance killed, the next launch becomes the instance; without a session
+// bus every launch runs on its own. Ctrl+Q in a player window ends the application in order.
+#include "engine/TorrentEngine.h"
 #include "platform/ApplicationService.h"
 #include "stores/HistoryStore.h"
 #include "tests/support/GuiTest.h"
@@ -21,19 +23,25 @@
 #include <QProcess>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace rillow {
 namespace {
 
 using test::waitUntil;
 
-// The executable, from `folder`, with the test's environment (its home, display and bus).
+// The executable, from `folder`, with the test's environment (its home, display and bus); its
+// output collected as it arrives.
 struct Launch {
     Launch(const QStringList& arguments, const QString& folder,
            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                lines.append(QString::fromUtf8(process.readLine()).trimmed());
+        });
         clock.start();
         process.start(QStringLiteral(RILLOW_EXECUTABLE), arguments);
     }
@@ -48,8 +56,21 @@ struct Launch {
     }
 
     QProcess process;
+    QStringList lines;
     QElapsedTimer clock;
 };
+
+// xdotool's answer (real key events through the X server's XTEST), trimmed; nothing when it
+// failed.
+std::optional<QString> xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(30'000) || tool.exitCode() != 0) {
+        std::fprintf(stderr, "xdotool: %s\n", tool.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
 
 // The X windows with this title, as the window manager's tree lists them.
 bool hasWindowNamed(const QString& title) {
@@ -109,7 +130,8 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsInputsToTheRunningInstance) {
 
     // The running instance opened both: the file in its window (a local file takes the front
     // window), the magnet link in its library.
-    EXPECT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("Second Film.mkv")); }, 30'000));
+    EXPECT_TRUE(
+        waitUntil([] { return hasWindowNamed(QStringLiteral("Second Film.mkv")); }, 30'000));
     instance.process.terminate();
     ASSERT_TRUE(instance.finishedWithin(15'000));
     EXPECT_TRUE(HistoryStore().magnetFor(QString::fromStdString(seeder.infoHash())));
@@ -121,7 +143,8 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsInputsToTheRunningInstance) {
     ASSERT_TRUE(again.finishedWithin(10'000));
     Launch next({second}, home.path());
     ASSERT_TRUE(waitUntil([&] { return instanceOwner(bus) == next.process.processId(); }, 30'000));
-    EXPECT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("Second Film.mkv")); }, 30'000));
+    EXPECT_TRUE(
+        waitUntil([] { return hasWindowNamed(QStringLiteral("Second Film.mkv")); }, 30'000));
     EXPECT_EQ(next.process.state(), QProcess::Running);
 }
 
@@ -137,6 +160,44 @@ TEST_F(SingleInstanceTest, WithoutASessionBusEveryLaunchRunsOnItsOwn) {
     EXPECT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("Two.mkv")); }, 30'000));
     EXPECT_EQ(one.process.state(), QProcess::Running);
     EXPECT_EQ(two.process.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, CtrlQInAPlayerWindowEndsTheApplicationInOrder) {
+    test::PrivateDbus bus;
+    ASSERT_TRUE(bus.isRunning());
+    const QString film = clip(QStringLiteral("Film.mkv"), "red");
+    test::SeederOptions options;
+    options.files = {{"Seeded.mkv", 0, film.toStdString()}};
+    test::LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+
+    Launch instance({QString::fromStdString(seeder.magnet())}, home.path());
+    // The player window of the torrent, once it is on screen.
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                QString::number(instance.process.processId())});
+    ASSERT_TRUE(found && !found->isEmpty());
+    const QString window = found->section(QLatin1Char('\n'), 0, 0);
+    const QString resumeData = TorrentEngine::stateFolder() + QLatin1Char('/') +
+                               QString::fromStdString(seeder.infoHash()) +
+                               QStringLiteral(".resume");
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
+                         QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                         QStringLiteral("ctrl+q")}));
+    ASSERT_TRUE(instance.finishedWithin(15'000));
+    const qint64 took = clock.elapsed();
+    std::printf("Ctrl+Q: the application ended %lld ms after the key\n", took);
+    EXPECT_EQ(instance.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(instance.process.exitCode(), 0);
+    EXPECT_LT(took, 10'000) << "the engine's bound for saving resume data";
+    EXPECT_TRUE(instance.lines.contains(QStringLiteral("Rillow: stopped")))
+        << instance.lines.join(QLatin1Char('\n')).toStdString();
+    // The history knows the torrent; the engine saved its resume data on the way out.
+    EXPECT_TRUE(HistoryStore().magnetFor(QString::fromStdString(seeder.infoHash())));
+    EXPECT_TRUE(QFile::exists(resumeData));
 }
 
 }  // namespace

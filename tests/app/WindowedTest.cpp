@@ -1,9 +1,11 @@
-// The windowed player as the user runs it: the real executable opens a window on the test's
-// private display, the clip's colour bars appear on the X screen, SIGTERM ends it in order; input
-// it cannot open gets the application's message without a window; without a display it says so.
-#include "app/PlayerSession.h"
+// The application as the user runs it: the real executable (on its own session bus) opens a
+// window on the test's private display, the clip's colour bars appear on the X screen, SIGTERM
+// ends it in order; input it cannot open gets the application's message without a window;
+// without a display it says so.
+#include "app/EntryMessages.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Media.h"
+#include "tests/support/PrivateDbus.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 
@@ -52,7 +54,10 @@ bool hasWindowNamed(const QString& title) {
                                                .contains(QStringLiteral("\"%1\"").arg(title));
 }
 
-class WindowedTest : public test::TempHomeTest {};
+class WindowedTest : public test::TempHomeTest {
+protected:
+    test::PrivateDbus bus;  // the application claims its name there
+};
 
 TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
     test::ClipSpec spec;
@@ -64,10 +69,8 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
     const QString clip = test::makeClip(spec);
     ASSERT_FALSE(clip.isEmpty());
 
+    ASSERT_TRUE(bus.isRunning());
     WindowedProcess player({clip});
-    ASSERT_TRUE(waitUntil([&] {
-        return player.lines.contains(QStringLiteral("Rillow: playing ") + clip);
-    })) << player.lines.join(QLatin1Char('\n')).toStdString();
     const QString title = QFileInfo(clip).fileName();
     ASSERT_TRUE(waitUntil([&] { return hasWindowNamed(title); }, 20'000));
 
