@@ -8,18 +8,6 @@
 
 namespace rillow {
 
-namespace {
-
-// Names in a line come from outside: no escape sequence or line break of theirs reaches the
-// terminal.
-void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(displayText(line).toUtf8().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-}  // namespace
-
 Application::Application(WindowService& windows, PlayerWindowFactory& players,
                          ApplicationService& service, AppModelOptions options, QObject* parent)
     : QObject(parent),
@@ -36,15 +24,15 @@ Application::Application(WindowService& windows, PlayerWindowFactory& players,
     connect(model_.get(), &AppModel::errorUnseen, &notifications_, &DesktopNotifications::notify);
     // A launch from a terminal reads its failures there too.
     connect(model_.get(), &AppModel::errorReported, this, [this](const QString& message) {
-        printLine(stderr, message);
+        printDisplayLine(stderr, message);
         ++errorsReported_;
     });
     connect(model_.get(), &AppModel::playersChanged, this, [this] {
         if (!model_->players().isEmpty()) hadPlayer_ = true;
     });
     connect(signals_.get(), &TerminationSignals::received, this, [this](int number) {
-        printLine(stdout, QStringLiteral("Rillow: stopping (%1)")
-                              .arg(QLatin1String(TerminationSignals::name(number))));
+        printDisplayLine(stdout, QStringLiteral("Rillow: stopping (%1)")
+                                     .arg(QLatin1String(TerminationSignals::name(number))));
         quit(0);
     });
     // Until the search bar exists, the application ends with its last window (and when asked to
@@ -81,7 +69,7 @@ void Application::quit(int status) {
     // SIGINT or SIGTERM ends the process at once, as the user then means.
     signals_.reset();
     model_->prepareForTermination();
-    printLine(stdout, QStringLiteral("Rillow: stopped"));
+    printDisplayLine(stdout, QStringLiteral("Rillow: stopped"));
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

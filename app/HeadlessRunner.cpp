@@ -15,25 +15,6 @@
 
 namespace rillow {
 
-namespace {
-
-// Names in a line (a magnet's "dn", a torrent's or a file's) come from outside: no escape
-// sequence or line break of theirs reaches the terminal.
-void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(displayText(line).toUtf8().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-// Text that names a file rather than pasted words: a path, or a name with a known extension.
-bool looksLikePath(const QString& text) {
-    const QString extension = lowerCaseExtension(text);
-    return text.contains(QLatin1Char('/')) || extension == QLatin1String("torrent") ||
-           isPlayableExtension(extension);
-}
-
-}  // namespace
-
 QString formatRate(qint64 bytesPerSecond) {
     const double rate = static_cast<double>(std::max<qint64>(bytesPerSecond, 0));
     if (rate >= 1e6) return QStringLiteral("%1MB/s").arg(rate / 1e6, 0, 'f', 2);
@@ -54,25 +35,11 @@ QString formatClock(double seconds) {
     return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
 }
 
-HeadlessInput HeadlessInput::classify(const QString& raw) {
-    const QString text = raw.trimmed();
-    if (isMagnetText(text)) return {Magnet{text}};
-    if (text.isEmpty() || text.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
-        return {Failure{entryMessages::notMagnet}};
-    const QUrl asURL(text);
-    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : text;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {
-            Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
-    return {Location{QUrl::fromLocalFile(info.absoluteFilePath())}};
-}
-
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
-      printProgress_([](const QString& line) { printLine(stdout, line); }),
-      printFailure_([](const QString& line) { printLine(stderr, line); }) {
+      printProgress_([](const QString& line) { printDisplayLine(stdout, line); }),
+      printFailure_([](const QString& line) { printDisplayLine(stderr, line); }) {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
 }
@@ -96,8 +63,8 @@ void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
 }
 
 bool HeadlessRunner::start() {
-    const HeadlessInput input = HeadlessInput::classify(options_.input);
-    if (const auto* failure = std::get_if<HeadlessInput::Failure>(&input.value)) {
+    const CommandLineArgument input = CommandLineArgument::classify(options_.input);
+    if (const auto* failure = std::get_if<CommandLineArgument::Failure>(&input.value)) {
         printFailure_(failure->message);
         exitCode_ = 1;
         return false;
@@ -111,10 +78,10 @@ bool HeadlessRunner::start() {
     app_ = std::make_unique<AppModel>(windows_, players_);
 
     addedAt_ = std::chrono::steady_clock::now();
-    if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value))
+    if (const auto* magnet = std::get_if<CommandLineArgument::Magnet>(&input.value))
         app_->openText(magnet->text);
     else
-        app_->openDroppedURLs({std::get<HeadlessInput::Location>(input.value).url});
+        app_->openDroppedURLs({std::get<CommandLineArgument::Location>(input.value).url});
     const auto player = app_->frontPlayer();
     if (app_->entryError() || !player) {
         printFailure_(app_->entryError().value_or(entryMessages::nothingUsable));

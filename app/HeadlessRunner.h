@@ -38,24 +38,6 @@ class AppModel;
 class TorrentEngine;
 class TorrentItem;
 
-// What the command line names, once sorted; opened through the application model's routes.
-struct HeadlessInput {
-    struct Magnet {
-        QString text;
-    };
-    struct Location {
-        QUrl url;  // an existing file or folder, absolute
-    };
-    struct Failure {
-        QString message;
-    };
-    std::variant<Failure, Magnet, Location> value;
-
-    // Trims `text`; a magnet link, or an existing file or folder; otherwise the application's
-    // message for text that is neither.
-    static HeadlessInput classify(const QString& text);
-};
-
 struct HeadlessOptions {
     QString input;
     // mpv's audio device; empty: audio goes to the null device.

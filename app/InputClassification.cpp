@@ -1,5 +1,7 @@
 #include "app/InputClassification.h"
 
+#include "app/EntryMessages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +69,31 @@ TorrentFileRead readTorrentFile(const QString& path) {
     if (file.error() != QFileDevice::NoError) return {Failure::unreadable};
     if (bytes.size() > limit) return {Failure::tooLarge};
     return {Failure::none, std::move(bytes)};
+}
+
+namespace {
+
+// Text that names a file rather than pasted words: a path, or a name with a known extension.
+bool looksLikePath(const QString& text) {
+    const QString extension = lowerCaseExtension(text);
+    return text.contains(QLatin1Char('/')) || extension == QLatin1String("torrent") ||
+           isPlayableExtension(extension);
+}
+
+}  // namespace
+
+CommandLineArgument CommandLineArgument::classify(const QString& raw) {
+    const QString text = raw.trimmed();
+    if (isMagnetText(text)) return {Magnet{text}};
+    if (text.isEmpty() || text.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
+        return {Failure{entryMessages::notMagnet}};
+    const QUrl asURL(text);
+    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : text;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {
+            Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
+    return {Location{QUrl::fromLocalFile(info.absoluteFilePath())}};
 }
 
 QStringList commandLineLocations(const QStringList& inputs, const QString& workingFolder) {

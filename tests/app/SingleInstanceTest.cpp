@@ -6,6 +6,7 @@
 #include "engine/TorrentEngine.h"
 #include "platform/ApplicationService.h"
 #include "stores/HistoryStore.h"
+#include "tests/app/LaunchedApplication.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Media.h"
 #include "tests/support/PrivateDbus.h"
@@ -28,37 +29,9 @@
 namespace rillow {
 namespace {
 
+using test::hasWindowNamed;
+using test::LaunchedApplication;
 using test::waitUntil;
-
-// The executable, from `folder`, with the test's environment (its home, display and bus); its
-// output collected as it arrives.
-struct Launch {
-    Launch(const QStringList& arguments, const QString& folder,
-           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines.append(QString::fromUtf8(process.readLine()).trimmed());
-        });
-        clock.start();
-        process.start(QStringLiteral(RILLOW_EXECUTABLE), arguments);
-    }
-    ~Launch() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-    bool finishedWithin(int timeoutMs) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QStringList lines;
-    QElapsedTimer clock;
-};
 
 // xdotool's answer (real key events through the X server's XTEST), trimmed; nothing when it
 // failed.
@@ -70,15 +43,6 @@ std::optional<QString> xdotool(const QStringList& arguments) {
         return std::nullopt;
     }
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-// The X windows with this title, as the window manager's tree lists them.
-bool hasWindowNamed(const QString& title) {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree"),
-                                            QStringLiteral("-display"), test::display().name()});
-    return tree.waitForFinished(10'000) && QString::fromUtf8(tree.readAllStandardOutput())
-                                               .contains(QStringLiteral("\"%1\"").arg(title));
 }
 
 // The process that owns the application's bus name on `bus`, if any. (A connection of its own:
@@ -114,13 +78,14 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsInputsToTheRunningInstance) {
     test::LoopbackSeeder seeder(options);
     ASSERT_TRUE(seeder.ok());
 
-    Launch instance({first}, home.path());
+    LaunchedApplication instance({first}, home.path());
     ASSERT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("First Film.mkv")); }, 30'000));
     ASSERT_EQ(instanceOwner(bus), instance.process.processId());
 
     // From another folder, a magnet link and a path relative to that folder.
-    Launch later({QString::fromStdString(seeder.magnet()), QStringLiteral("films/Second Film.mkv")},
-                 home.path());
+    LaunchedApplication later(
+        {QString::fromStdString(seeder.magnet()), QStringLiteral("films/Second Film.mkv")},
+        home.path());
     ASSERT_TRUE(later.finishedWithin(10'000));
     const qint64 took = later.clock.elapsed();
     std::printf("second launch: forwarded and exited in %lld ms\n", took);
@@ -137,11 +102,11 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsInputsToTheRunningInstance) {
     EXPECT_TRUE(HistoryStore().magnetFor(QString::fromStdString(seeder.infoHash())));
 
     // Killed outright, the instance leaves the name behind on no one: the next launch is it.
-    Launch again({first}, home.path());
+    LaunchedApplication again({first}, home.path());
     ASSERT_TRUE(waitUntil([&] { return instanceOwner(bus) == again.process.processId(); }, 30'000));
     ::kill(pid_t(again.process.processId()), SIGKILL);
     ASSERT_TRUE(again.finishedWithin(10'000));
-    Launch next({second}, home.path());
+    LaunchedApplication next({second}, home.path());
     ASSERT_TRUE(waitUntil([&] { return instanceOwner(bus) == next.process.processId(); }, 30'000));
     EXPECT_TRUE(
         waitUntil([] { return hasWindowNamed(QStringLiteral("Second Film.mkv")); }, 30'000));
@@ -154,8 +119,8 @@ TEST_F(SingleInstanceTest, WithoutASessionBusEveryLaunchRunsOnItsOwn) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
-    Launch one({first}, home.path(), environment);
-    Launch two({second}, home.path(), environment);
+    LaunchedApplication one({first}, home.path(), environment);
+    LaunchedApplication two({second}, home.path(), environment);
     EXPECT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("One.mkv")); }, 30'000));
     EXPECT_TRUE(waitUntil([] { return hasWindowNamed(QStringLiteral("Two.mkv")); }, 30'000));
     EXPECT_EQ(one.process.state(), QProcess::Running);
@@ -171,7 +136,7 @@ TEST_F(SingleInstanceTest, CtrlQInAPlayerWindowEndsTheApplicationInOrder) {
     test::LoopbackSeeder seeder(options);
     ASSERT_TRUE(seeder.ok());
 
-    Launch instance({QString::fromStdString(seeder.magnet())}, home.path());
+    LaunchedApplication instance({QString::fromStdString(seeder.magnet())}, home.path());
     // The player window of the torrent, once it is on screen.
     const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
                                 QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),

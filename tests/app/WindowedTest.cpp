@@ -3,6 +3,7 @@
 // ends it in order; input it cannot open gets the application's message without a window;
 // without a display it says so.
 #include "app/EntryMessages.h"
+#include "tests/app/LaunchedApplication.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Media.h"
 #include "tests/support/PrivateDbus.h"
@@ -17,42 +18,9 @@
 namespace rillow {
 namespace {
 
+using test::hasWindowNamed;
+using test::LaunchedApplication;
 using test::waitUntil;
-
-// The executable without --headless, its output collected as it arrives.
-struct WindowedProcess {
-    explicit WindowedProcess(
-        const QStringList& arguments,
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines.append(QString::fromUtf8(process.readLine()).trimmed());
-        });
-        process.start(QStringLiteral(RILLOW_EXECUTABLE), arguments);
-    }
-    ~WindowedProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-    bool finishedWithin(int timeoutMs) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QStringList lines;
-};
-
-// The X windows whose name is `title`, as the window manager's tree lists them.
-bool hasWindowNamed(const QString& title) {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree"),
-                                            QStringLiteral("-display"), test::display().name()});
-    return tree.waitForFinished(10'000) && QString::fromUtf8(tree.readAllStandardOutput())
-                                               .contains(QStringLiteral("\"%1\"").arg(title));
-}
 
 class WindowedTest : public test::TempHomeTest {
 protected:
@@ -70,7 +38,7 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
     ASSERT_FALSE(clip.isEmpty());
 
     ASSERT_TRUE(bus.isRunning());
-    WindowedProcess player({clip});
+    LaunchedApplication player({clip});
     const QString title = QFileInfo(clip).fileName();
     ASSERT_TRUE(waitUntil([&] { return hasWindowNamed(title); }, 20'000));
 
@@ -96,7 +64,7 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
 
 TEST_F(WindowedTest, InputItCannotOpenGetsTheApplicationsMessageAndNoWindow) {
     const QString missing = home.path() + QStringLiteral("/gone.mkv");
-    WindowedProcess player({missing});
+    LaunchedApplication player({missing});
     ASSERT_TRUE(player.finishedWithin(20'000));
     EXPECT_EQ(player.process.exitCode(), 1);
     const QStringList errors =
@@ -109,7 +77,7 @@ TEST_F(WindowedTest, WithoutADisplayItPointsToTheHeadlessPlayer) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    WindowedProcess player({test::mkvWithSubtitles()}, environment);
+    LaunchedApplication player({test::mkvWithSubtitles()}, {}, environment);
     ASSERT_TRUE(player.finishedWithin(20'000));
     EXPECT_EQ(player.process.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(player.process.readAllStandardError())
