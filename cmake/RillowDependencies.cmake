@@ -1,6 +1,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Concurrent Gui OpenGL Test)
+# The windows (playback/ui, the windowed application) need Qt Quick; the rest builds without it.
+find_package(Qt6 6.4 OPTIONAL_COMPONENTS Qml Quick QuickTest)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network)
 find_package(LibtorrentRasterbar 2.0 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
@@ -9,4 +11,6 @@ find_package(CURL 7.85 REQUIRED)
 pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
+# X11's compositing manager is asked about through XCB (the search bar window).
+pkg_check_modules(XCB IMPORTED_TARGET xcb)
 qcoro_enable_coroutines()
