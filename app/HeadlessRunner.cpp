@@ -138,12 +138,17 @@ bool HeadlessRunner::start() {
     QString localPath;
     PlayerModel::Source source;
     if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value)) {
-        torrent_ = engine_->addMagnet(magnet->text);
+        torrent_ = engine_->addMagnet(magnetWithoutFileSelection(magnet->text));
         if (!torrent_) {
             printFailure_(entryMessages::magnetRefused);
             exitCode_ = 1;
             return false;
         }
+        // A link that names its file (an addon's stream of one episode in a season pack) opens
+        // that file: the player starts a multi-file torrent at its last played file, and the
+        // stored choice also holds when the torrent is opened again after a restart.
+        if (const auto file = magnetSelectedFile(magnet->text))
+            resumeStore_->setLastPlayed(torrent_->infoHash(), *file);
     } else if (const auto* data = std::get_if<HeadlessInput::TorrentData>(&input.value)) {
         torrent_ = engine_->addTorrentData(data->bytes);
         if (!torrent_) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <libtorrent/torrent_info.hpp>
 
 namespace rillow {
@@ -10,6 +11,34 @@ bool isMagnetText(const QString& text) {
     const QString lowered = text.trimmed().toLower();
     return lowered.startsWith(QLatin1String("magnet:?")) &&
            lowered.contains(QLatin1String("xt=urn:btih:"));
+}
+
+std::optional<int> magnetSelectedFile(const QString& text) {
+    const QString link = text.trimmed();
+    if (!link.startsWith(QLatin1String("magnet:?"), Qt::CaseInsensitive)) return std::nullopt;
+    for (const QString& parameter : link.mid(8).split(QLatin1Char('&'))) {
+        if (!parameter.startsWith(QLatin1String("so="), Qt::CaseInsensitive)) continue;
+        // BEP 53: indices and ranges separated by commas; the first one named opens.
+        const QString first = parameter.mid(3).section(QLatin1Char(','), 0, 0);
+        const QString start = first.section(QLatin1Char('-'), 0, 0);
+        if (start.isEmpty() || !std::all_of(start.begin(), start.end(),
+                                            [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        bool ok = false;
+        const int index = start.toInt(&ok);
+        return ok ? std::optional<int>(index) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QString magnetWithoutFileSelection(const QString& text) {
+    const QString link = text.trimmed();
+    if (!link.startsWith(QLatin1String("magnet:?"), Qt::CaseInsensitive)) return text;
+    QStringList kept;
+    for (const QString& parameter : link.mid(8).split(QLatin1Char('&')))
+        if (!parameter.startsWith(QLatin1String("so="), Qt::CaseInsensitive))
+            kept.append(parameter);
+    return link.left(8) + kept.join(QLatin1Char('&'));
 }
 
 bool isAcceptableLocation(const QUrl& location) {

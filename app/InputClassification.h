@@ -19,6 +19,15 @@ namespace rillow {
 // Trimmed, lower-cased text starting with "magnet:?" and carrying "xt=urn:btih:".
 bool isMagnetText(const QString& text);
 
+// The file a magnet link asks to be opened: the first index of its BEP 53 "so" (select-only)
+// parameter, as in "so=3" or "so=3,5-7". Nothing when it names none or the value is malformed.
+std::optional<int> magnetSelectedFile(const QString& text);
+// The link without its "so" parameters. The player opens the named file; which pieces are
+// wanted stays the piece reader's call: libtorrent would otherwise never download the other
+// files, and a torrent whose only wanted file is complete loses its seeds, so opening another
+// of its files would find no peer to ask.
+QString magnetWithoutFileSelection(const QString& text);
+
 // A magnet location, a .torrent or playable file, or a folder.
 bool isAcceptableLocation(const QUrl& location);
 

@@ -138,8 +138,8 @@ QCoro::Task<> SubtitleCoordinator::lookup(QPointer<SubtitleCoordinator> self, QS
             SubtitleAddonClient::videoID(meta->imdbID, release.season, release.episode);
         const std::optional<QString> hash = co_await fingerprint;
         if (!alive(self, epoch, token)) co_return;
-        if (const auto url =
-                SubtitleAddonClient::subtitlesURL(baseURL, type, videoID, hash, media.size)) {
+        if (const auto url = SubtitleAddonClient::subtitlesURL(baseURL, type, videoID, hash,
+                                                               media.size, media.names.value(0))) {
             found = co_await addon.candidates(*url, token);
             if (!alive(self, epoch, token)) co_return;
         }

@@ -21,7 +21,7 @@ RESOURCES = os.path.join(ROOT, "resources")
 LICENCE_DIR = os.path.join(RESOURCES, "licenses")
 
 # Debian binary packages compiled in through their headers (no shared library to find).
-EXTRA_PACKAGES = ["libboost1.74-dev"]
+EXTRA_PACKAGES = ["libboost1.74-dev", "qcoro-qt6-dev"]
 
 # Component names where the Debian source name carries a version or packaging suffix.
 NAMES = {
@@ -37,7 +37,8 @@ NAMES = {
 # choice ("A or B": the first that applies to the library Rillow loads), or combines several.
 LICENCES = {
     "acl": "LGPL-2.1-or-later", "boost1.74": "BSL-1.0", "bzip2": "bzip2-1.0.6",
-    "cairo": "LGPL-2.1-only", "codec2": "LGPL-2.1-only", "db5.3": "Sleepycat",
+    "cairo": "LGPL-2.1-only", "codec2": "LGPL-2.1-only", "curl": "curl",
+    "cyrus-sasl2": "BSD-4-Clause", "db5.3": "Sleepycat",
     "dbus": "GPL-2.0-or-later", "ffmpeg": "GPL-2.0-or-later", "flac": "BSD-3-Clause",
     "flite": "LicenseRef-Flite", "fontconfig": "MIT", "gcc-12": "GPL-3.0-with-GCC-exception",
     "gdk-pixbuf": "LGPL-2.1-or-later", "glib2.0": "LGPL-2.1-or-later",
@@ -46,7 +47,8 @@ LICENCES = {
     "libcap2": "BSD-3-Clause", "libcdio-paranoia": "LGPL-2.1-or-later",
     "libdc1394": "LGPL-2.1-or-later", "libdrm": "MIT", "libgcrypt20": "LGPL-2.1-or-later",
     "libglvnd": "MIT", "libiec61883": "LGPL-2.1-or-later", "libjpeg-turbo": "IJG",
-    "libmd": "BSD-3-Clause", "libproxy": "LGPL-2.1-or-later",
+    "libmd": "BSD-3-Clause", "libssh2": "BSD-3-Clause", "openldap": "OLDAP-2.8",
+    "rtmpdump": "LGPL-2.1-or-later", "libproxy": "LGPL-2.1-or-later",
     "libraw1394": "LGPL-2.1-or-later", "libsdl2": "Zlib",
     "libselinux": "LicenseRef-public-domain", "libtasn1-6": "LGPL-2.1-or-later",
     "libunistring": "LGPL-3.0-or-later", "libusb-1.0": "LGPL-2.1-or-later",

@@ -2,6 +2,8 @@
 
 #include "search/Gather.h"
 #include "search/NetworkGuard.h"
+#include "search/SourceFailures.h"
+#include "search/TextRules.h"
 
 #include <QSet>
 
@@ -9,39 +11,66 @@ namespace rillow {
 
 namespace {
 
-QCoro::Task<QList<SearchResult>> titleResults(std::shared_ptr<HttpSession> session, QUrl url,
-                                              MediaMeta meta, SearchSource source, int limit,
-                                              std::chrono::milliseconds timeLimit,
-                                              CancelToken token) {
-    if (!mayContact(url)) co_return {};
+// One title's streams, or why the title gave no stream list.
+QCoro::Task<SourceAnswer> titleResults(std::shared_ptr<HttpSession> session, QUrl url,
+                                       MediaMeta meta, SearchSource source, int limit,
+                                       std::chrono::milliseconds timeLimit, CancelToken token) {
+    if (!mayContact(url)) co_return SourceAnswer{{}, transportFailure(source, HttpError::network)};
     const HttpResult result = co_await getWithin(session, url, timeLimit, token);
-    if (!result.ok() || token.isCancelled()) co_return {};
+    if (token.isCancelled()) co_return SourceAnswer{};
+    if (!result.ok()) {
+        // The per-title timer ends the request as cancelled: to the user it did not answer.
+        const HttpError error =
+            result.error == HttpError::cancelled ? HttpError::timedOut : result.error;
+        co_return SourceAnswer{{}, transportFailure(source, error)};
+    }
     // Named locals, not temporaries inside the co_await (see FeedSearch.cpp).
     const QByteArray body = result.response->body;
-    auto read = [body, meta, source, limit] {
-        QList<SearchResult> results;
-        for (const AddonStream& stream : parseStreams(body))
-            results.append(streamResult(stream, meta, source));
-        sortBySeeders(results);
-        if (results.size() > limit) results.resize(limit);
-        return results;
+    const int status = result.response->status;
+    auto read = [body, status, meta, source, limit] {
+        SourceAnswer answer;
+        bool isStreamList = false;
+        for (const AddonStream& stream : parseStreams(body, &isStreamList))
+            answer.results.append(streamResult(stream, meta, source));
+        sortBySeeders(answer.results);
+        if (answer.results.size() > limit) answer.results.resize(limit);
+        // The status is not looked at when the body is a stream list.
+        if (!isStreamList)
+            answer.failure = (status < 200 || status > 299) ? statusFailure(source, status)
+                                                            : unreadableAnswer(source);
+        return answer;
     };
-    QList<SearchResult> results = co_await readAnswer(body.size(), std::move(read));
-    co_return results;
+    SourceAnswer answer = co_await readAnswer(body.size(), std::move(read));
+    co_return answer;
 }
 
-QCoro::Task<QList<SearchResult>> mergeTitles(std::vector<QCoro::Task<QList<SearchResult>>> tasks) {
-    QList<SearchResult> merged;
+QCoro::Task<SourceAnswer> mergeTitles(std::vector<QCoro::Task<SourceAnswer>> tasks,
+                                      std::optional<SourceFailure> noTitles) {
+    SourceAnswer merged;
     QSet<QString> seen;
+    bool anyList = false;
+    std::optional<SourceFailure> firstFailure;
     // Awaited in title order: the earlier title keeps a torrent that several list.
     for (auto& task : tasks) {
-        for (SearchResult& result : co_await std::move(task)) {
+        SourceAnswer title = co_await std::move(task);
+        if (title.failure) {
+            if (!firstFailure) firstFailure = title.failure;
+        } else {
+            anyList = true;
+        }
+        for (SearchResult& result : title.results) {
             if (seen.contains(result.id)) continue;
             seen.insert(result.id);
-            merged.append(std::move(result));
+            merged.results.append(std::move(result));
         }
     }
+    if (merged.results.isEmpty() && !anyList)
+        merged.failure = firstFailure ? firstFailure : noTitles;
     co_return merged;
+}
+
+QCoro::Task<QList<SearchResult>> onlyResults(QCoro::Task<SourceAnswer> task) {
+    co_return (co_await std::move(task)).results;
 }
 
 }  // namespace
@@ -61,17 +90,26 @@ AddonClient::AddonClient(std::shared_ptr<HttpSessionPool> sessions, int perMetaL
 
 QCoro::Task<QList<SearchResult>> AddonClient::results(QList<MediaMeta> metas, SearchSource source,
                                                       CancelToken token) const {
+    return onlyResults(answer(std::move(metas), std::move(source), std::move(token)));
+}
+
+QCoro::Task<SourceAnswer> AddonClient::answer(QList<MediaMeta> metas, SearchSource source,
+                                              CancelToken token) const {
     const auto base = normalizeBaseURL(source.baseURL);
-    std::vector<QCoro::Task<QList<SearchResult>>> tasks;
-    if (base) {
+    std::vector<QCoro::Task<SourceAnswer>> tasks;
+    std::optional<SourceFailure> noTitles;
+    if (!base) {
+        noTitles = invalidAddress(source);
+    } else if (!metas.isEmpty()) {
         for (const MediaMeta& meta : metas) {
             const auto url = streamURL(*base, meta);
             if (!url) continue;
             tasks.push_back(titleResults(sessions_->next(), *url, meta, source, perMetaLimit_,
                                          perTitleTimeLimit_, token));
         }
+        if (tasks.empty()) noTitles = invalidAddress(source);
     }
-    return mergeTitles(std::move(tasks));
+    return mergeTitles(std::move(tasks), std::move(noTitles));
 }
 
 }  // namespace rillow

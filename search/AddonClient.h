@@ -38,6 +38,11 @@ public:
     // titles in the order of `metas`; a torrent already listed for an earlier title is dropped.
     QCoro::Task<QList<SearchResult>> results(QList<MediaMeta> metas, SearchSource source,
                                              CancelToken token = {}) const;
+    // The same, with why the source gave nothing when no title got a stream list back (the
+    // first title's reason: an address that is no web address, no answer, an HTTP error
+    // status, or an answer that is not a stream list).
+    QCoro::Task<SourceAnswer> answer(QList<MediaMeta> metas, SearchSource source,
+                                     CancelToken token = {}) const;
 
 private:
     std::shared_ptr<HttpSessionPool> sessions_;

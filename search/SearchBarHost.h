@@ -25,13 +25,6 @@
 
 namespace rillow {
 
-// What one search gave the bar: the merged results, and for each source that failed, one short
-// sentence saying why (shown when nothing was found).
-struct SearchAnswer {
-    QList<SearchResult> results;
-    QStringList failures;
-};
-
 class SearchBarHost : public QObject {
     Q_OBJECT
 
@@ -45,7 +38,8 @@ public:
     virtual FavoritesStore& favorites() const = 0;
     // Taken when a search starts.
     virtual QList<SearchSource> enabledSources() const = 0;
-    virtual QCoro::Task<SearchAnswer> search(QString query, QList<SearchSource> sources,
+    // The merged results, and the sources that failed with their reasons.
+    virtual QCoro::Task<SearchOutcome> search(QString query, QList<SearchSource> sources,
                                              CancelToken token) = 0;
 
     virtual int searchBarShowToken() const = 0;

@@ -11,6 +11,14 @@ namespace rillow {
 
 namespace {
 
+// Each failed source's own reason, one line each, in place of "nothing found".
+QString failureText(const QList<SourceFailure>& failures) {
+    QStringList lines;
+    for (const SourceFailure& failure : failures)
+        lines << failure.sourceName + QStringLiteral(": ") + failure.message;
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool startsWithMagnet(const QString& trimmed) {
     return trimmed.startsWith(QStringLiteral("magnet:"), Qt::CaseInsensitive);
 }
@@ -121,7 +129,7 @@ void SearchBarState::setSearching(bool searching) {
     Q_EMIT isSearchingChanged();
 }
 
-void SearchBarState::setOnline(QList<SearchResult> results, QStringList failures) {
+void SearchBarState::setOnline(QList<SearchResult> results, QList<SourceFailure> failures) {
     for (const SearchResult& result : results)
         if (result.posterURL) posters_.request(*result.posterURL);
     onlineResults_ = std::move(results);
@@ -220,7 +228,7 @@ SearchBarState::Derived SearchBarState::derive() const {
             if (host_.enabledSources().isEmpty())
                 d.onlineMessage = kNoSources;
             else if (!onlineFailures_.isEmpty())
-                d.onlineMessage = onlineFailures_.join(QLatin1Char('\n'));
+                d.onlineMessage = failureText(onlineFailures_);
             else
                 d.onlineMessage = kNoMatches;
         }
@@ -340,10 +348,10 @@ void SearchBarState::restartSearch() {
 QCoro::Task<> SearchBarState::runSearch(QString query, QList<SearchSource> sources,
                                         CancelToken token) {
     if (!co_await sleepFor(std::chrono::milliseconds(kDebounceMs), token)) co_return;
-    SearchAnswer answer = co_await host_.search(query, sources, token);
+    SearchOutcome outcome = co_await host_.search(query, sources, token);
     // Cancelled meanwhile (a newer query, dismissal, or this state is gone): not ours to show.
     if (token.isCancelled()) co_return;
-    setOnline(std::move(answer.results), std::move(answer.failures));
+    setOnline(std::move(outcome.results), std::move(outcome.failures));
     setSearching(false);
     refresh();
 }

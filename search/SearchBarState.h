@@ -110,7 +110,7 @@ public:
     int hoveredMode() const { return hoveredMode_; }
     bool isSearching() const { return isSearching_; }
     const QList<SearchResult>& onlineResults() const { return onlineResults_; }
-    const QStringList& onlineFailures() const { return onlineFailures_; }
+    const QList<SourceFailure>& onlineFailures() const { return onlineFailures_; }
     // True while a search waits out the pause or runs.
     bool searchPending() const { return searchTask_.isRunning(); }
 
@@ -209,7 +209,7 @@ private:
     void setKeyboardAnchor(std::optional<QPointF> anchor);
     void clearHighlight();
     void setSearching(bool searching);
-    void setOnline(QList<SearchResult> results, QStringList failures);
+    void setOnline(QList<SearchResult> results, QList<SourceFailure> failures);
     void setPanelMounted(bool mounted);
     void setWindowExpanded(bool expanded);
     void setCursorHasMoved(bool moved);
@@ -250,7 +250,7 @@ private:
     bool isDropTargeted_ = false;
     int hoveredMode_ = kNoMode;
     QList<SearchResult> onlineResults_;
-    QStringList onlineFailures_;
+    QList<SourceFailure> onlineFailures_;
     bool isSearching_ = false;
     TaskHandle searchTask_;
     bool shown_ = false;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 #include <optional>
 
 namespace rillow {
@@ -37,6 +38,37 @@ struct SearchResult {
     std::optional<QUrl> posterURL;
 
     bool operator==(const SearchResult&) const = default;
+};
+
+// Why one source gave nothing, for the search bar to say in place of "no matching torrents".
+struct SourceFailure {
+    enum class Kind {
+        rejected,        // the source answered with an error of its own (a Torznab <error>)
+        unreachable,     // no answer: refused, reset, host not found, timed out
+        badAnswer,       // an answer, but an HTTP error status or not a feed at all
+        invalidAddress,  // the source's address does not make a web address
+    };
+
+    QUuid sourceID;
+    QString sourceName;
+    Kind kind = Kind::unreachable;
+    // One short sentence: for `rejected`, the source's own words (its error description).
+    QString message;
+
+    bool operator==(const SourceFailure&) const = default;
+};
+
+// What one source gave: its results, or why there are none.
+struct SourceAnswer {
+    QList<SearchResult> results;
+    std::optional<SourceFailure> failure;  // set only when `results` is empty
+};
+
+// A whole search: the merged results by seeders, and the sources that failed, in the order the
+// sources were given.
+struct SearchOutcome {
+    QList<SearchResult> results;
+    QList<SourceFailure> failures;
 };
 
 // Stable sort by seeders, most first; a result without a count ranks as -1, so it follows

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace rillow {
@@ -69,9 +70,10 @@ private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
 
+// Each emoji may carry the emoji presentation selector (U+FE0F) that many addons write after it.
 const Pattern& sizePattern(int index) {
     static thread_local const Pattern patterns[] = {
-        Pattern("\xF0\x9F\x92\xBE\\s*([0-9.,]+)\\s*([KMGT])i?B"),  // U+1F4BE floppy disk
+        Pattern("\xF0\x9F\x92\xBE\\x{FE0F}?\\s*([0-9.,]+)\\s*([KMGT])i?B"),  // U+1F4BE floppy disk
         Pattern("(?i)size\\s*:?\\s*([0-9.,]+)\\s*([KMGT])i?B"),
     };
     return patterns[index];
@@ -79,7 +81,7 @@ const Pattern& sizePattern(int index) {
 
 const Pattern& seederPattern(int index) {
     static thread_local const Pattern patterns[] = {
-        Pattern("\xF0\x9F\x91\xA4\\s*([0-9,]+)"),  // U+1F464 bust in silhouette
+        Pattern("\xF0\x9F\x91\xA4\\x{FE0F}?\\s*([0-9,]+)"),  // U+1F464 bust in silhouette
         Pattern("(?i)seed(?:er)?s?\\s*:?\\s*([0-9,]+)"),
     };
     return patterns[index];
@@ -129,6 +131,81 @@ QString firstLine(const QString& text) {
         start = end + 1;
     }
     return {};
+}
+
+// The lines of `text` (split as `firstLine` splits them), trimmed, blank ones left out; a blank
+// first line gives none, as it gives `firstLine` nothing.
+QStringList lines(const QString& text) {
+    QStringList out;
+    qsizetype start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !(text[end] == u'\n' && (end == 0 || text[end - 1] != u'\r')))
+            ++end;
+        if (end > start) {
+            const QString line = trimmed(text.mid(start, end - start));
+            if (line.isEmpty() && first) break;
+            if (!line.isEmpty()) out.append(line);
+            first = false;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// A line of figures ("👤 12 💾 1.2 GB ⚙️ Source"), not a name.
+bool isFiguresLine(const QString& line) {
+    static const QString figures[] = {QString::fromUtf8("\xF0\x9F\x91\xA4"),  // 👤
+                                      QString::fromUtf8("\xF0\x9F\x92\xBE"),  // 💾
+                                      QString::fromUtf8("\xE2\x9A\x99")};     // ⚙
+    for (const QString& emoji : figures)
+        if (line.startsWith(emoji)) return true;
+    return false;
+}
+
+// The first line of `text` that names the release: not the addon's own name, not figures.
+QString releaseLine(const QString& text, const QStringList& addonNames) {
+    for (const QString& line : lines(text)) {
+        const bool isAddonName = std::any_of(
+            addonNames.begin(), addonNames.end(),
+            [&](const QString& name) { return line.compare(name, Qt::CaseInsensitive) == 0; });
+        if (!isAddonName && !isFiguresLine(line)) return line;
+    }
+    return {};
+}
+
+// At most this many trackers are taken from one stream.
+constexpr qsizetype kMaxStreamTrackers = 32;
+
+QStringList streamTrackers(const QJsonValue& sources) {
+    QStringList trackers;
+    static const QLatin1String prefix("tracker:");
+    for (const QJsonValue& entry : sources.toArray()) {
+        if (trackers.size() >= kMaxStreamTrackers) break;
+        const QString text = entry.toString();
+        if (!text.startsWith(prefix, Qt::CaseInsensitive)) continue;  // "dht:<hash>" and others
+        const auto tracker = normalizedTracker(text.mid(prefix.size()));
+        if (tracker && !trackers.contains(*tracker)) trackers.append(*tracker);
+    }
+    return trackers;
+}
+
+// A JSON number that is a whole number from 0 to the largest int.
+std::optional<int> fileIndexValue(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 0) || number > std::numeric_limits<int>::max() || number != std::floor(number))
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+// A release year given as a number ("year": 2010).
+std::optional<QString> yearValue(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double year = value.toDouble();
+    if (!(year >= 1 && year <= 9999) || year != std::floor(year)) return std::nullopt;
+    return QString::number(static_cast<int>(year));
 }
 
 }  // namespace
@@ -182,18 +259,21 @@ QList<MediaMeta> parseMetas(const QByteArray& data, const QString& type, int lim
         const auto name = stringValue(object, QLatin1String("name"));
         meta.title = name ? displayText(trimmed(*name)) : *imdbID;
         if (const auto poster = stringValue(object, QLatin1String("poster")))
-            meta.poster = parseURL(*poster);
+            meta.poster = parseWebURL(*poster);
         meta.releaseInfo = stringValue(object, QLatin1String("releaseInfo"));
         if (!meta.releaseInfo) meta.releaseInfo = stringValue(object, QLatin1String("year"));
+        if (!meta.releaseInfo) meta.releaseInfo = yearValue(object.value(QLatin1String("year")));
         metas.append(std::move(meta));
     }
     return metas;
 }
 
-QList<AddonStream> parseStreams(const QByteArray& data) {
+QList<AddonStream> parseStreams(const QByteArray& data, bool* isStreamList) {
     QList<AddonStream> streams;
     const auto root = parseObject(data);
-    if (!root || !root->value(QLatin1String("streams")).isArray()) return streams;
+    const bool isList = root && root->value(QLatin1String("streams")).isArray();
+    if (isStreamList) *isStreamList = isList;
+    if (!isList) return streams;
     for (const QJsonValue& element : root->value(QLatin1String("streams")).toArray()) {
         if (!element.isObject()) continue;
         const QJsonObject object = element.toObject();
@@ -205,6 +285,12 @@ QList<AddonStream> parseStreams(const QByteArray& data) {
         stream.infoHash = hash.toUpper();
         stream.name = stringValue(object, QLatin1String("name")).value_or(QString());
         stream.title = stringValue(object, QLatin1String("title")).value_or(QString());
+        stream.description = stringValue(object, QLatin1String("description")).value_or(QString());
+        stream.trackers = streamTrackers(object.value(QLatin1String("sources")));
+        stream.fileIndex = fileIndexValue(object.value(QLatin1String("fileIdx")));
+        const QJsonObject hints = object.value(QLatin1String("behaviorHints")).toObject();
+        stream.fileName =
+            trimmed(stringValue(hints, QLatin1String("filename")).value_or(QString()));
         streams.append(std::move(stream));
     }
     return streams;
@@ -242,11 +328,6 @@ std::optional<qint64> parseSeeders(const QString& text) {
     return std::nullopt;
 }
 
-QString magnetLink(const QString& infoHash, const QString& name) {
-    return QStringLiteral("magnet:?xt=urn:btih:") + infoHash + QStringLiteral("&dn=") +
-           encodeQueryComponent(name);
-}
-
 std::optional<QUrl> streamURL(const QString& baseURL, const MediaMeta& meta) {
     const QString path = meta.type == QLatin1String("series")
                              ? QStringLiteral("series/") + meta.imdbID + QStringLiteral(":1:1")
@@ -256,20 +337,27 @@ std::optional<QUrl> streamURL(const QString& baseURL, const MediaMeta& meta) {
 
 SearchResult streamResult(const AddonStream& stream, const MediaMeta& meta,
                           const SearchSource& source) {
-    QString display = firstLine(stream.title);
+    QStringList addonNames;
+    if (const QString own = firstLine(stream.name); !own.isEmpty()) addonNames.append(own);
+    if (const QString named = trimmed(source.name); !named.isEmpty()) addonNames.append(named);
+    QString display = releaseLine(stream.title, addonNames);
+    if (display.isEmpty()) display = releaseLine(stream.description, addonNames);
+    if (display.isEmpty()) display = stream.fileName;
     if (display.isEmpty()) display = firstLine(stream.name);
     if (display.isEmpty()) display = meta.title;
     if (display.isEmpty()) display = QStringLiteral("Torrent");
     display = displayText(display);  // shown, and the magnet's name
 
-    const QString description = stream.title + QLatin1Char('\n') + stream.name;
+    const QString description =
+        stream.title + QLatin1Char('\n') + stream.description + QLatin1Char('\n') + stream.name;
     SearchResult result;
     result.id = QStringLiteral("stremio:") + source.idText() + QLatin1Char(':') + stream.infoHash;
     result.title = display;
     result.sourceName = source.name;
     result.sizeBytes = parseSize(description);
     result.seeders = parseSeeders(description);
-    result.link = Link::makeMagnet(magnetLink(stream.infoHash, display));
+    result.link =
+        Link::makeMagnet(magnetLink(stream.infoHash, display, stream.trackers, stream.fileIndex));
     result.posterURL = meta.poster;
     return result;
 }

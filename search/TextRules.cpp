@@ -91,6 +91,58 @@ std::optional<QUrl> parseURL(const QString& text) {
     return url;
 }
 
+std::optional<QUrl> parseWebURL(const QString& text) {
+    auto url = parseURL(text);
+    if (!url || !isWebURL(*url)) return std::nullopt;
+    return url;
+}
+
+bool isWebURL(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+std::optional<QString> normalizedMagnet(const QString& text) {
+    static const QLatin1String prefix("magnet:?");
+    if (!text.startsWith(prefix, Qt::CaseInsensitive)) return std::nullopt;
+    return QStringLiteral("magnet:") + text.mid(7);
+}
+
+std::optional<QString> normalizedInfoHash(const QString& text) {
+    const QString hash = text.trimmed();
+    if (hash.size() == 40 && std::all_of(hash.begin(), hash.end(), [](QChar c) {
+            return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+        }))
+        return hash.toLower();
+    if (hash.size() == 32 && std::all_of(hash.begin(), hash.end(), [](QChar c) {
+            const QChar u = c.toUpper();
+            return (u >= u'A' && u <= u'Z') || (u >= u'2' && u <= u'7');
+        }))
+        return hash.toUpper();
+    return std::nullopt;
+}
+
+std::optional<QString> normalizedTracker(const QString& text) {
+    const QString trimmedText = text.trimmed();
+    const auto url = parseURL(trimmedText);
+    if (!url || url->host().isEmpty()) return std::nullopt;
+    const QString scheme = url->scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("udp"))
+        return std::nullopt;
+    return trimmedText;
+}
+
+QString magnetLink(const QString& infoHash, const QString& name, const QStringList& trackers,
+                   std::optional<int> fileIndex) {
+    QString link = QStringLiteral("magnet:?xt=urn:btih:") + infoHash + QStringLiteral("&dn=") +
+                   encodeQueryComponent(name);
+    for (const QString& tracker : trackers) link += QStringLiteral("&tr=") + encodeQuery(tracker);
+    if (fileIndex && *fileIndex >= 0) link += QStringLiteral("&so=") + QString::number(*fileIndex);
+    return link;
+}
+
 void sortBySeeders(QList<SearchResult>& results) {
     std::stable_sort(results.begin(), results.end(),
                      [](const SearchResult& a, const SearchResult& b) {

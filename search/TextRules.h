@@ -2,6 +2,7 @@
 // Small text rules shared by the feed, catalog and addon clients. Pure functions, any thread.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -24,5 +25,26 @@ QString trimmed(const QString& text);
 
 // An absolute URL (it has a scheme) that parses strictly, else nothing.
 std::optional<QUrl> parseURL(const QString& text);
+
+// Links from outside are only what they claim: an http or https address with a host (scheme in
+// any letter case), else nothing. `javascript:`, `file:`, `data:` and the rest never pass.
+std::optional<QUrl> parseWebURL(const QString& text);
+bool isWebURL(const QUrl& url);
+
+// A magnet link ("magnet:?" in any letter case, spelled "magnet:" on the way out), else nothing.
+std::optional<QString> normalizedMagnet(const QString& text);
+
+// A BitTorrent version 1 info hash: 40 hexadecimal digits (lower-cased) or 32 base32 characters
+// (upper-cased), surrounding white space ignored; else nothing.
+std::optional<QString> normalizedInfoHash(const QString& text);
+
+// A tracker address a magnet may carry: http, https or udp with a host; else nothing.
+std::optional<QString> normalizedTracker(const QString& text);
+
+// "magnet:?xt=urn:btih:<hash>&dn=<name>", then "&tr=<tracker>" for each tracker (encoded with
+// `encodeQuery`, so "&" and "=" inside cannot end the value), then "&so=<index>" (BEP 53: the
+// file to open) when given. The name is encoded with `encodeQueryComponent`.
+QString magnetLink(const QString& infoHash, const QString& name, const QStringList& trackers = {},
+                   std::optional<int> fileIndex = std::nullopt);
 
 }  // namespace rillow

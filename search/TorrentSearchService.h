@@ -3,11 +3,11 @@
 // seeders.
 //
 // Main thread; never blocks. `search` is a coroutine awaited on the main event loop; it never
-// fails (a failing source contributes nothing) and cancelling its token cancels every request
-// still in flight. The service holds no state between searches, so several may run at once.
-// It owns its HTTP sessions (a pool for feeds, one for the catalog, a pool for addons, each
-// with its own time-outs); running searches share them and keep them alive, so the service may
-// be destroyed while a search is still running.
+// fails (a failing source contributes nothing; `searchOutcome` also tells which failed and why,
+// and logs it) and cancelling its token cancels every request still in flight. The service holds no
+// state between searches, so several may run at once. It owns its HTTP sessions (a pool for feeds,
+// one for the catalog, a pool for addons, each with its own time-outs); running searches share them
+// and keep them alive, so the service may be destroyed while a search is still running.
 
 #include "platform/HttpSession.h"
 #include "platform/Tasks.h"
@@ -43,6 +43,10 @@ public:
     // here, and a query of white space or an empty list of sources sends no request.
     QCoro::Task<QList<SearchResult>> search(QString query, QList<SearchSource> sources,
                                             CancelToken token = {}) const;
+    // The same search, with the sources that failed in the order of `sources`. A cancelled
+    // search gives an empty outcome.
+    QCoro::Task<SearchOutcome> searchOutcome(QString query, QList<SearchSource> sources,
+                                             CancelToken token = {}) const;
 
     const CinemetaClient& cinemeta() const { return cinemeta_; }
     const AddonClient& addon() const { return addon_; }

@@ -3,6 +3,7 @@
 #include "search/Gather.h"
 #include "search/NetworkGuard.h"
 #include "search/StremioParsing.h"
+#include "search/TextRules.h"
 #include "subtitles/IcuText.h"
 #include "subtitles/Languages.h"
 #include "subtitles/SubtitleArchive.h"
@@ -28,11 +29,6 @@ QString tr(const char* text) {
 // Qt's trimmed() removes white space and line breaks alike.
 QString trimmedText(const QString& text) {
     return text.trimmed();
-}
-
-bool isWebURL(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
 // ---- Lookups over one subtitle entry -------------------------------------------------------
@@ -307,14 +303,20 @@ std::optional<QUrl> SubtitleAddonClient::subtitlesURL(const QString& baseURL,
                                                       const QString& contentType,
                                                       const QString& videoID,
                                                       const std::optional<QString>& fingerprint,
-                                                      std::optional<qint64> fileSize) {
+                                                      std::optional<qint64> fileSize,
+                                                      const QString& fileName) {
     QString text =
         baseURL + QStringLiteral("/subtitles/") + contentType + u'/' + encodeComponent(videoID);
+    QStringList extra;
     if (fingerprint) {
-        text += QStringLiteral("/videoHash=") + encodeComponent(*fingerprint);
+        extra.append(QStringLiteral("videoHash=") + encodeComponent(*fingerprint));
         if (fileSize)
-            text += QStringLiteral("&videoSize=") + encodeComponent(QString::number(*fileSize));
+            extra.append(QStringLiteral("videoSize=") +
+                         encodeComponent(QString::number(*fileSize)));
     }
+    if (const QString name = trimmedText(fileName); !name.isEmpty())
+        extra.append(QStringLiteral("filename=") + encodeComponent(name));
+    if (!extra.isEmpty()) text += u'/' + extra.join(u'&');
     text += QStringLiteral(".json");
     const QUrl url(text);
     if (!isWebURL(url)) return std::nullopt;

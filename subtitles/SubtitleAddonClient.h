@@ -98,13 +98,15 @@ public:
     static QString contentType(std::optional<int> season, std::optional<int> episode);
     static QString videoID(const QString& imdbID, std::optional<int> season,
                            std::optional<int> episode);
-    // base + "/subtitles/" + type + "/" + encoded id [+ "/videoHash=…&videoSize=…"] + ".json";
-    // nothing when that is not a valid http or https address. The extra part needs the
-    // fingerprint; the size is left out when unknown.
+    // base + "/subtitles/" + type + "/" + encoded id [+ "/" + extra] + ".json", the extra part
+    // being "videoHash=…&videoSize=…&filename=…" with what is known (the size only beside the
+    // fingerprint): addons match releases by the file's name as much as by its fingerprint.
+    // Nothing when that is not a valid http or https address.
     static std::optional<QUrl> subtitlesURL(const QString& baseURL, const QString& contentType,
                                             const QString& videoID,
                                             const std::optional<QString>& fingerprint,
-                                            std::optional<qint64> fileSize);
+                                            std::optional<qint64> fileSize,
+                                            const QString& fileName = {});
     // Percent-encodes the UTF-8 bytes of every character that is neither a Unicode letter or
     // digit nor one of "-_.!~*'()".
     static QString encodeComponent(const QString& value);

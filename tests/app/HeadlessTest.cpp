@@ -1,10 +1,13 @@
 // The headless player as the user runs it: the real executable streaming from a throttled
-// loopback seeder (progress lines, first frame, orderly stop on SIGTERM) and playing a local
-// file to its end; and the application's messages for input it cannot open.
+// loopback seeder (progress lines, first frame, orderly stop on SIGTERM), opening the episode a
+// Stremio addon's stream names, and playing a local file to its end; and the application's
+// messages for input it cannot open.
 #include "app/HeadlessRunner.h"
 #include "engine/LoopbackSeeder.h"
+#include "search/TorrentSearchService.h"
 #include "tests/support/Media.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <libtorrent/file_storage.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 namespace rillow {
 namespace {
@@ -109,6 +114,82 @@ TEST_F(HeadlessTest, StreamsFromALoopbackSeederAndStopsInOrderOnSigterm) {
     QFile history(state.filePath(QStringLiteral("history.json")));
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_TRUE(history.readAll().contains(hash.toUtf8()));
+}
+
+// A season pack as a Stremio addon offers it: the stream names its episode by file index and
+// its tracker in "sources". The player finds the seeder through that tracker alone and plays the
+// named episode, not the file the pack starts with.
+TEST_F(HeadlessTest, StremioSeasonPackStreamOpensTheEpisodeItNames) {
+    // Distinct lengths tell the files apart; in natural order the featurette comes first.
+    const std::vector<std::pair<std::string, int>> parts = {
+        {"Extras/Featurette.mkv", 4}, {"Show.S01E01.mkv", 5}, {"Show.S01E02.mkv", 6}};
+    SeederOptions options;
+    options.folder = "Show.S01.1080p";
+    for (const auto& [name, seconds] : parts) {
+        test::ClipSpec spec;
+        spec.seconds = seconds;
+        const QString clip = test::makeClip(spec);
+        ASSERT_FALSE(clip.isEmpty());
+        options.files.push_back({name, 0, clip.toStdString()});
+    }
+    LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+    // The addon's index: the episode's place in the torrent's file list, pad files included.
+    int episode = -1;
+    const lt::file_storage& files = seeder.torrentInfo()->files();
+    for (const lt::file_index_t index : files.file_range())
+        if (files.file_path(index).ends_with("Show.S01E01.mkv")) episode = static_cast<int>(index);
+    ASSERT_GT(episode, 0);
+
+    test::TestHttpServer services;
+    // A tracker that knows the seeder: one compact peer, address and port big-endian.
+    const int port = seeder.port();
+    const std::string peer = {
+        '\x7f', '\0', '\0', '\x01', static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
+    services.route("/announce", test::TestResponse::text("d8:intervali60e5:peers6:" + peer + "e"));
+    services.route("/catalog/movie/top/search=show.json",
+                   test::TestResponse::json(R"({"metas":[]})"));
+    services.route("/catalog/series/top/search=show.json",
+                   test::TestResponse::json(R"({"metas":[{"id":"tt0000001","name":"Show"}]})"));
+    const std::string hash = seeder.infoHash();
+    const std::string announce = services.url(QStringLiteral("/announce")).toStdString();
+    services.route(
+        "/addon/stream/series/tt0000001:1:1.json",
+        test::TestResponse::json(
+            R"({"streams":[{"name":"Addon\n1080p","description":"Show.S01.1080p\nShow.S01E01.mkv\n)"
+            "\xF0\x9F\x91\xA4 1"
+            R"(","infoHash":")" +
+            hash + R"(","fileIdx":)" + std::to_string(episode) +
+            R"(,"behaviorHints":{"filename":"Show.S01E01.mkv"},"sources":["tracker:)" + announce +
+            R"(","dht:)" + hash + R"("]}]})"));
+
+    TorrentSearchServiceOptions searchOptions;
+    searchOptions.catalogBaseAddress = services.baseUrl();
+    const TorrentSearchService search(searchOptions);
+    const QList<SearchResult> results = test::await(
+        search.search(QStringLiteral("show"),
+                      {SearchSource::make(SearchSource::Kind::stremio, QStringLiteral("Addon"),
+                                          services.url(QStringLiteral("/addon/manifest.json")))}));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].title, QStringLiteral("Show.S01.1080p"));
+    ASSERT_EQ(results[0].link.kind, Link::Kind::magnet);
+    const QString magnet = results[0].link.magnet;
+    EXPECT_TRUE(magnet.endsWith(QStringLiteral("&so=%1").arg(episode))) << magnet.toStdString();
+
+    HeadlessProcess player({magnet});
+    ASSERT_TRUE(player.finishedWithin(120'000)) << player.transcript().toStdString();
+    EXPECT_EQ(player.process.exitCode(), 0) << player.process.readAllStandardError().toStdString();
+    EXPECT_TRUE(player.lines.contains(QStringLiteral("Rillow: stopping (end of file)")))
+        << player.transcript().toStdString();
+    // Once known, the duration is the episode's 5 s: never the featurette's 4 s nor E02's 6 s.
+    const QRegularExpression duration(QStringLiteral(R"( time=\d+:\d\d/(\d+:\d\d) )"));
+    QSet<QString> durations;
+    for (const QString& line : player.matching(kProgress))
+        durations.insert(duration.match(line).captured(1));
+    durations.remove(QStringLiteral("0:00"));
+    EXPECT_EQ(durations, QSet<QString>{QStringLiteral("0:05")})
+        << player.transcript().toStdString();
+    EXPECT_GE(services.requestCount("/announce"), 1);
 }
 
 TEST_F(HeadlessTest, PlaysALocalFileToItsEnd) {

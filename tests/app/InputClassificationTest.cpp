@@ -44,6 +44,34 @@ TEST(MagnetText, Recognition) {
         EXPECT_EQ(isMagnetText(QString::fromUtf8(c.text)), c.magnet) << c.text;
 }
 
+// BEP 53 "so": the first file named opens; the link the engine gets no longer says "only these".
+TEST(MagnetText, FileSelection) {
+    const QString base =
+        QStringLiteral("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
+    struct Case {
+        QString text;
+        std::optional<int> file;
+        QString withoutSelection;
+    };
+    const Case cases[] = {
+        {base + "&dn=Pack&so=4", 4, base + "&dn=Pack"},
+        {base + "&so=12,3-5&tr=udp:%2F%2Ft.test:1", 12, base + "&tr=udp:%2F%2Ft.test:1"},
+        {base + "&so=2-7", 2, base},
+        {"  " + base + "&SO=0\n", 0, base},
+        {base + "&so=&dn=x", std::nullopt, base + "&dn=x"},
+        {base + "&so=-3", std::nullopt, base},
+        {base + "&so=x1", std::nullopt, base},
+        {base + "&so=99999999999", std::nullopt, base},
+        {base + "&dn=so=3", std::nullopt, base + "&dn=so=3"},
+        {base, std::nullopt, base},
+        {"https://t.test/?so=3", std::nullopt, "https://t.test/?so=3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(magnetSelectedFile(c.text), c.file) << c.text.toStdString();
+        EXPECT_EQ(magnetWithoutFileSelection(c.text), c.withoutSelection) << c.text.toStdString();
+    }
+}
+
 TEST_F(InputClassification, AcceptableLocationsAndPreflight) {
     const QString folder = home.path() + QStringLiteral("/Shows");
     QDir().mkpath(folder);

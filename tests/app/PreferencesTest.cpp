@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <optional>
 
 using namespace rillow;
 using test::TestResponse;
@@ -439,11 +440,19 @@ TEST_F(AddonCheckTest, AnAnsweringAddonIsStoredAfterTheLastKeystroke) {
     EXPECT_TRUE(pane.checkPending());
     EXPECT_EQ(pane.state(), SubtitlePreferences::CheckState::idle);
 
-    ASSERT_TRUE(
-        test::waitUntil([&] { return pane.state() == SubtitlePreferences::CheckState::checking; }));
-    EXPECT_GE(sinceLastKeystroke.elapsed(), 700);
-    EXPECT_EQ(pane.statusText(), "Checking…");
+    // The check may pass through "checking" within one turn of the event loop on a fast answer,
+    // so the state is recorded as it changes rather than polled.
+    std::optional<qint64> checkingAfterMs;
+    QString checkingText;
+    QObject::connect(&pane, &SubtitlePreferences::stateChanged, &pane, [&] {
+        if (pane.state() != SubtitlePreferences::CheckState::checking || checkingAfterMs) return;
+        checkingAfterMs = sinceLastKeystroke.elapsed();
+        checkingText = pane.statusText();
+    });
     ASSERT_TRUE(settled(pane));
+    ASSERT_TRUE(checkingAfterMs.has_value());
+    EXPECT_GE(*checkingAfterMs, 700);
+    EXPECT_EQ(checkingText, "Checking…");
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requestCount("/good/manifest.json"), 1);
 

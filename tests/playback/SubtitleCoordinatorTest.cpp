@@ -228,7 +228,7 @@ TEST_F(SubtitleCoordinatorTest, JapaneseAudioLoadsTheConfidentEnglishSubtitleAnd
     EXPECT_GE(shown, 3450);
     EXPECT_LE(shown, 4500) << "a busy machine may fire the timer late, not this late";
 
-    // The addon was asked with the file's fingerprint and size.
+    // The addon was asked with the file's fingerprint, size and name.
     const std::optional<QString> fingerprint = OpenSubtitlesHash::fileHashNow(path);
     ASSERT_TRUE(fingerprint) << "the clip is too small for a fingerprint";
     std::vector<std::string> asked;
@@ -236,7 +236,8 @@ TEST_F(SubtitleCoordinatorTest, JapaneseAudioLoadsTheConfidentEnglishSubtitleAnd
         if (request.path.starts_with("/addon/")) asked.push_back(request.path);
     EXPECT_EQ(asked, std::vector<std::string>{"/addon/subtitles/movie/tt7654321/videoHash=" +
                                               fingerprint->toStdString() + "&videoSize=" +
-                                              std::to_string(QFileInfo(path).size()) + ".json"});
+                                              std::to_string(QFileInfo(path).size()) +
+                                              "&filename=" + kFileName.toStdString() + ".json"});
 
     // Cached: the next open brings it back into the track list without the network.
     const QList<StoredSubtitle> stored = store->entries(scopeOf(path), 0);

@@ -87,8 +87,8 @@ protected:
         host.sources = {SearchSource::make(SearchSource::Kind::feed, QStringLiteral("Feed"),
                                            QStringLiteral("http://127.0.0.1:9/?q=%s"))};
         host.searchOverride = [results](QString, QList<SearchSource>,
-                                        CancelToken) -> QCoro::Task<SearchAnswer> {
-            co_return SearchAnswer{results, {}};
+                                        CancelToken) -> QCoro::Task<SearchOutcome> {
+            co_return SearchOutcome{results, {}};
         };
     }
     void typeAndWait(const QString& query) {
@@ -234,16 +234,20 @@ TEST_F(SearchBarStateTest, RowsSectionsAndMessagesFollowQueryAndCategory) {
 
     // The online section's messages: nothing found, and no source at all (no request then).
     host.searchOverride = [](QString, QList<SearchSource>,
-                             CancelToken) -> QCoro::Task<SearchAnswer> { co_return {}; };
+                             CancelToken) -> QCoro::Task<SearchOutcome> { co_return {}; };
     state.setSelection(SearchBarState::kNoMode);
     typeAndWait(QStringLiteral("nothing"));
     EXPECT_EQ(state.onlineMessage(), SearchBarState::kNoMatches);
     host.searchOverride = [](QString, QList<SearchSource>,
-                             CancelToken) -> QCoro::Task<SearchAnswer> {
-        co_return SearchAnswer{{}, {QStringLiteral("Feed: the indexer refused the API key.")}};
+                             CancelToken) -> QCoro::Task<SearchOutcome> {
+        SourceFailure failure;
+        failure.sourceName = QStringLiteral("Feed");
+        failure.kind = SourceFailure::Kind::rejected;
+        failure.message = QStringLiteral("Invalid API key.");
+        co_return SearchOutcome{{}, {failure}};
     };
     typeAndWait(QStringLiteral("nothing at all"));
-    EXPECT_EQ(state.onlineMessage(), QStringLiteral("Feed: the indexer refused the API key."));
+    EXPECT_EQ(state.onlineMessage(), QStringLiteral("Feed: Invalid API key."));
     host.sources.clear();
     const qsizetype asked = host.searches.size();
     typeAndWait(QStringLiteral("still nothing"));
@@ -274,17 +278,17 @@ TEST_F(SearchBarStateTest, AWordTypedAndDeletedWithinThePauseSendsNoRequest) {
     EXPECT_EQ(host.searches, QStringList{"sintel"});
 }
 
-TEST_F(SearchBarStateTest, NewerQueryIsShownWhenAnOlderSearchAnswersLast) {
+TEST_F(SearchBarStateTest, NewerQueryIsShownWhenAnOlderSearchOutcomesLast) {
     host.sources = {SearchSource::make(SearchSource::Kind::feed, QStringLiteral("Feed"),
                                        QStringLiteral("http://127.0.0.1:9/?q=%s"))};
     std::map<QString, std::unique_ptr<Gate>> gates;
     int answered = 0;
     host.searchOverride = [&](QString query, QList<SearchSource>,
-                              CancelToken) -> QCoro::Task<SearchAnswer> {
+                              CancelToken) -> QCoro::Task<SearchOutcome> {
         Gate* gate = (gates[query] = std::make_unique<Gate>()).get();
         co_await qCoro(gate, &Gate::opened);
         ++answered;
-        co_return SearchAnswer{{result(query + QStringLiteral(" result"))}, {}};
+        co_return SearchOutcome{{result(query + QStringLiteral(" result"))}, {}};
     };
     state.setQuery(QStringLiteral("old"));
     ASSERT_TRUE(waitUntil([&] { return gates.count(QStringLiteral("old")) == 1; }));

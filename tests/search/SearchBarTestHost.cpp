@@ -28,13 +28,11 @@ std::shared_ptr<TorrentItem> SearchBarTestHost::libraryItem(const QString& infoH
     return engine_->item(infoHash);
 }
 
-QCoro::Task<SearchAnswer> SearchBarTestHost::search(QString query, QList<SearchSource> wanted,
+QCoro::Task<SearchOutcome> SearchBarTestHost::search(QString query, QList<SearchSource> wanted,
                                                     CancelToken token) {
     searches << query;
     if (searchOverride) co_return co_await searchOverride(query, wanted, token);
-    SearchAnswer answer;
-    answer.results = co_await service_->search(query, wanted, token);
-    co_return answer;
+    co_return co_await service_->searchOutcome(query, wanted, token);
 }
 
 void SearchBarTestHost::openLibraryItem(const std::shared_ptr<TorrentItem>& item) {

@@ -27,7 +27,7 @@ public:
     HistoryStore& history() const override { return *history_; }
     FavoritesStore& favorites() const override { return *favorites_; }
     QList<SearchSource> enabledSources() const override { return sources; }
-    QCoro::Task<SearchAnswer> search(QString query, QList<SearchSource> sources,
+    QCoro::Task<SearchOutcome> search(QString query, QList<SearchSource> sources,
                                      CancelToken token) override;
     int searchBarShowToken() const override { return showToken_; }
     int searchBarFocusToken() const override { return focusToken_; }
@@ -63,7 +63,7 @@ public:
     // Searches asked of the service, by query.
     QStringList searches;
     // Replaces the service when set.
-    std::function<QCoro::Task<SearchAnswer>(QString, QList<SearchSource>, CancelToken)>
+    std::function<QCoro::Task<SearchOutcome>(QString, QList<SearchSource>, CancelToken)>
         searchOverride;
     // Runs after each recorded call (a GUI test opens a player here).
     std::function<void(const QString&)> onCall;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 
 using namespace rillow;
@@ -68,6 +69,12 @@ std::string streamsJson(const std::vector<Stream>& streams) {
                 hashFor(streams[i].title) + "\"}";
     }
     return json + "]}";
+}
+
+std::string fixture(const char* name) {
+    QFile file(QStringLiteral(SEARCH_FIXTURES "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll().toStdString();
 }
 
 TestResponse after(int delayMs, TestResponse response) {
@@ -156,6 +163,64 @@ TEST_F(SearchServiceTest, MergesFeedsAndAddonBySeedersInAnswerOrder) {
     EXPECT_EQ(catalog.requestCount("/catalog/series/top/search=big%20buck.json"), 1);
 }
 
+// Feeds as indexers write them (Atom, ezRSS) and sources that fail in their own words.
+TEST_F(SearchServiceTest, AtomAndEzrssFeedsAndFailingSourcesWithTheirMessages) {
+    feeds.route("/atom", TestResponse::text(fixture("atom.xml"), "application/atom+xml"));
+    // Later than the Atom feed, so that results with no seeder count keep a known order.
+    feeds.route("/ezrss",
+                after(300, TestResponse::text(fixture("ezrss.xml"), "application/rss+xml")));
+    feeds.route("/torznab",
+                TestResponse::withStatus(401, fixture("torznab-error.xml")));  // bad API key
+    feeds.route("/gone", TestResponse::withStatus(404, "<html><body>Not Found</body></html>"));
+    const QString down = QStringLiteral("http://127.0.0.1:%1/rss?q=%s").arg(closedPort());
+    serveCatalog("show", metasJson({{"tt0000001", "Show"}}));  // the addon path is not served
+
+    const QList<SearchSource> sources = {
+        feed("Atom", feeds, "/atom"),
+        feed("Jackett", feeds, "/torznab"),
+        addon("Streams", addons, "/x"),
+        feed("Ez", feeds, "/ezrss"),
+        SearchSource::make(SearchSource::Kind::feed, "Down", down),
+        feed("Gone", feeds, "/gone"),
+    };
+    TorrentSearchService service(options());
+    const SearchOutcome outcome = test::await(service.searchOutcome("show", sources));
+
+    EXPECT_EQ(titles(outcome.results),
+              (QStringList{"Show S01E01 720p", "Tom & Jerry 1080p", "Big Buck Bunny",
+                           "Show S01E02 720p", "Usenet And Torrent"}));
+    ASSERT_EQ(outcome.results.size(), 5);
+    EXPECT_EQ(outcome.results[1].link,
+              Link::makeTorrentURL(QUrl("https://indexer.test/download/1")));
+    EXPECT_EQ(outcome.results[3].link.kind, Link::Kind::magnet);  // from the info hash alone
+
+    struct Expected {
+        QString source;
+        SourceFailure::Kind kind;
+        QString message;
+    };
+    const std::vector<Expected> expected = {
+        {"Jackett", SourceFailure::Kind::rejected, "Invalid API Key"},
+        {"Streams", SourceFailure::Kind::badAnswer, "The source answered with HTTP status 404."},
+        {"Down", SourceFailure::Kind::unreachable, "Couldn't reach the source."},
+        {"Gone", SourceFailure::Kind::badAnswer, "The source answered with HTTP status 404."},
+    };
+    ASSERT_EQ(outcome.failures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const SourceFailure& failure = outcome.failures[qsizetype(i)];
+        EXPECT_EQ(failure.sourceName, expected[i].source) << i;
+        EXPECT_EQ(failure.kind, expected[i].kind) << i;
+        EXPECT_EQ(failure.message, expected[i].message) << i;
+        const auto source =
+            std::find_if(sources.begin(), sources.end(),
+                         [&](const SearchSource& s) { return s.name == expected[i].source; });
+        EXPECT_EQ(failure.sourceID, source->id) << i;
+    }
+
+    // The plain search gives the same results.
+    EXPECT_EQ(test::await(service.search("show", sources)), outcome.results);
+}
+
 TEST_F(SearchServiceTest, FailingSourcesGiveNothingAndHoldNobodyBeyondTheirTimeOut) {
     feeds.route("/good", TestResponse::text(feedXml({{"Good", "g", 1}})));
     TestResponse stalled;
@@ -178,11 +243,20 @@ TEST_F(SearchServiceTest, FailingSourcesGiveNothingAndHoldNobodyBeyondTheirTimeO
     };
     QElapsedTimer timer;
     timer.start();
-    const QList<SearchResult> results = test::await(service.search("x", sources));
+    const SearchOutcome outcome = test::await(service.searchOutcome("x", sources));
     const qint64 elapsed = timer.elapsed();
-    EXPECT_EQ(titles(results), QStringList{"Good"});
+    EXPECT_EQ(titles(outcome.results), QStringList{"Good"});
     EXPECT_GE(elapsed, 1'400);  // the stalled source ran into its time-out ...
     EXPECT_LT(elapsed, 4'000);  // ... and nothing waited much longer than that
+
+    // Each failure says why, in the order of the sources.
+    QStringList said;
+    for (const SourceFailure& failure : outcome.failures)
+        said << failure.sourceName + ": " + failure.message;
+    EXPECT_EQ(said, (QStringList{"Stall: The source didn't answer in time.",
+                                 "Down: Couldn't reach the source.",
+                                 "Error: The source answered with HTTP status 500.",
+                                 "Huge: The source's answer was too large."}));
 }
 
 TEST_F(SearchServiceTest, SlowAddonTitleContributesNothing) {

@@ -8,6 +8,7 @@ namespace {
 
 const QString kFloppy = QString::fromUtf8("\xF0\x9F\x92\xBE");
 const QString kBust = QString::fromUtf8("\xF0\x9F\x91\xA4");
+const QString gear = QString::fromUtf8("\xE2\x9A\x99\xEF\xB8\x8F");  // ⚙️
 constexpr qint64 GiB = 1024LL * 1024 * 1024;
 
 SearchSource addonSource() {
@@ -73,7 +74,7 @@ TEST(ParseMetas, LimitsAndFields) {
         {"id":"kitsu:12345","name":"Skipped"},
         {"id":"tt7654321","year":"1999","poster":"https://img.test/p.jpg"},
         {"id":"tt7654322","name":"  Spaced\n","releaseInfo":"2001-2003","year":"2001"},
-        {"id":"tt7654323","name":"   ","year":2004,"poster":"not a url"},
+        {"id":"tt7654323","name":"   ","year":2004,"poster":"file:///home/me/p.jpg"},
         {"id":7654324,"name":"Numeric id"}]})";
     const QList<MediaMeta> metas = parseMetas(mixed, "series", 10);
     ASSERT_EQ(metas.size(), 3);
@@ -84,8 +85,8 @@ TEST(ParseMetas, LimitsAndFields) {
     EXPECT_EQ(metas[1].title, "Spaced");
     EXPECT_EQ(metas[1].releaseInfo, "2001-2003");
     EXPECT_EQ(metas[2].title, "");
-    EXPECT_EQ(metas[2].releaseInfo, std::nullopt);  // a number counts as absent
-    EXPECT_EQ(metas[2].poster, std::nullopt);
+    EXPECT_EQ(metas[2].releaseInfo, "2004");   // Cinemeta writes the year as a number
+    EXPECT_EQ(metas[2].poster, std::nullopt);  // only web addresses are posters
 
     for (const char* bad : {"", "[]", R"({"metas":{}})", "<html>", R"({"streams":[]})",
                             R"({"metas":[{"id":"tt7654321"},"text"]})"})
@@ -104,8 +105,39 @@ TEST(ParseStreams, InfoHashRules) {
     ASSERT_EQ(streams.size(), 2);
     EXPECT_EQ(streams[0], (AddonStream{"N", "T", "0123456789ABCDEF0123456789ABCDEF01234567"}));
     EXPECT_EQ(streams[1], (AddonStream{"", "", "89ABCDEF0123456789ABCDEF0123456789ABCDEF"}));
-    EXPECT_TRUE(parseStreams(R"({"streams":"none"})").isEmpty());
+    bool isList = false;
+    EXPECT_TRUE(parseStreams(R"({"streams":"none"})", &isList).isEmpty());
+    EXPECT_FALSE(isList);
     EXPECT_TRUE(parseStreams("not json").isEmpty());
+    EXPECT_TRUE(parseStreams(R"({"streams":[]})", &isList).isEmpty());
+    EXPECT_TRUE(isList);
+}
+
+TEST(ParseStreams, DescriptionSourcesFileIndexAndFileName) {
+    const QByteArray data = R"js({"streams":[
+        {"infoHash":"0123456789abcdef0123456789abcdef01234567","name":"Addon\n1080p",
+         "description":"Show.S01.1080p\nShow.S01E03.1080p.mkv",
+         "sources":["tracker:udp://t.test:1337/announce","dht:0123456789abcdef0123456789abcdef01234567",
+                    "tracker:http://u.test/announce?k=1&x=2","TRACKER:udp://t.test:1337/announce",
+                    "tracker:javascript:alert(1)","tracker:file:///etc/passwd","tracker:wss://w.test",
+                    42,"udp://no.prefix.test/announce"],
+         "fileIdx":2,"behaviorHints":{"bingeGroup":"x","filename":" Show.S01E03.1080p.mkv "}},
+        {"infoHash":"89ABCDEF0123456789ABCDEF0123456789ABCDEF","fileIdx":-1,
+         "behaviorHints":"none","sources":"tracker:udp://t.test/a"},
+        {"infoHash":"89ABCDEF0123456789ABCDEF0123456789ABCDEE","fileIdx":1.5},
+        {"infoHash":"89ABCDEF0123456789ABCDEF0123456789ABCDED","fileIdx":"3"}]})js";
+    const QList<AddonStream> streams = parseStreams(data);
+    ASSERT_EQ(streams.size(), 4);
+    EXPECT_EQ(streams[0].description, "Show.S01.1080p\nShow.S01E03.1080p.mkv");
+    EXPECT_EQ(streams[0].trackers,
+              (QStringList{"udp://t.test:1337/announce", "http://u.test/announce?k=1&x=2"}));
+    EXPECT_EQ(streams[0].fileIndex, 2);
+    EXPECT_EQ(streams[0].fileName, "Show.S01E03.1080p.mkv");
+    for (qsizetype i = 1; i < streams.size(); ++i) {
+        EXPECT_EQ(streams[i].fileIndex, std::nullopt) << i;
+        EXPECT_TRUE(streams[i].trackers.isEmpty()) << i;
+        EXPECT_TRUE(streams[i].fileName.isEmpty()) << i;
+    }
 }
 
 TEST(ParseSize, Table) {
@@ -124,7 +156,8 @@ TEST(ParseSize, Table) {
         {"Size: 1,5 GB", 15 * GiB},
         {kFloppy + " 1.2.3 GB Size: 4 GB", 4 * GiB},  // first pattern's number fails, second wins
         {kFloppy + " 2 gb", std::nullopt},            // the emoji pattern is case-sensitive
-        {"Size: 10000000000 TB", std::nullopt},       // does not fit 64 bits
+        {kFloppy + QChar(0xFE0F) + " 700 MB", 700LL * 1024 * 1024},  // emoji presentation form
+        {"Size: 10000000000 TB", std::nullopt},                      // does not fit 64 bits
         {"Size: . GB", std::nullopt},
         {"Size: 3 PB", std::nullopt},
         {"", std::nullopt},
@@ -140,6 +173,7 @@ TEST(ParseSeeders, Table) {
     const std::vector<Case> cases = {
         {kBust + " 1,234", 1234},
         {kBust + "\n7", 7},
+        {kBust + QChar(0xFE0F) + " 12", 12},  // emoji presentation form
         {"Seeders: 15", 15},
         {"SEEDS 9", 9},
         {"seed:3", 3},
@@ -156,6 +190,11 @@ TEST(MagnetLink, EncodesNameWithTheFullQuerySet) {
     EXPECT_EQ(magnetLink("ABCDEF", "Tom & Jerry = 1/2? Café"),
               "magnet:?xt=urn:btih:ABCDEF&dn=Tom%20&%20Jerry%20=%201/2?%20Caf%C3%A9");
     EXPECT_EQ(magnetLink("AB", "a+b#c%"), "magnet:?xt=urn:btih:AB&dn=a+b%23c%25");
+    // A tracker's own "&" and "=" stay inside its value; BEP 53 "so" names the file to open.
+    EXPECT_EQ(magnetLink("AB", "n", {"udp://t.test:1/a", "http://u.test/a?k=1&x=2"}, 3),
+              "magnet:?xt=urn:btih:AB&dn=n&tr=udp:%2F%2Ft.test:1%2Fa"
+              "&tr=http:%2F%2Fu.test%2Fa%3Fk%3D1%26x%3D2&so=3");
+    EXPECT_EQ(magnetLink("AB", "n", {}, 0), "magnet:?xt=urn:btih:AB&dn=n&so=0");
 }
 
 TEST(StreamURL, MovieAndSeries) {
@@ -201,6 +240,46 @@ TEST(StreamResult, DisplayTitleAndDescription) {
         // One line, whose line break is shown as a space.
         {"CRLF is no separator", {"", "A\r\nB", hash}, "A B", std::nullopt, std::nullopt},
         {"catalog title", {"", "", hash}, "The Matrix", std::nullopt, std::nullopt},
+        // Newer addons write in "description"; the addon's own name is no release name.
+        {"text in description",
+         {.name = "Addon\n4K",
+          .infoHash = hash,
+          .description = "The.Matrix.1999.2160p\n" + kFloppy + " 2.5 GB " + kBust + " 9"},
+         "The.Matrix.1999.2160p",
+         9,
+         2684354560LL},
+        {"addon's name first in the title",
+         {"Addon\n4K", "addon\nThe.Matrix.1999.1080p\n" + kBust + " 3", hash},
+         "The.Matrix.1999.1080p",
+         3,
+         std::nullopt},
+        {"source's name first in the description",
+         {.name = "", .infoHash = hash, .description = "Addon\nThe.Matrix.720p"},
+         "The.Matrix.720p",
+         std::nullopt,
+         std::nullopt},
+        {"figures first, in any order",
+         {.name = "Addon",
+          .infoHash = hash,
+          .description = gear + " 1337x " + kBust + " 5 " + kFloppy + " 700 MB\nThe.Matrix.BluRay"},
+         "The.Matrix.BluRay",
+         5,
+         700LL * 1024 * 1024},
+        {"size before seeders",
+         {.name = "Addon",
+          .title = "R\n" + kFloppy + " 1.5 GB " + gear + " TPB " + kBust + " 7",
+          .infoHash = hash},
+         "R",
+         7,
+         1610612736LL},
+        {"only figures: the file name names it",
+         {.name = "Addon\n4K",
+          .title = kBust + " 4",
+          .infoHash = hash,
+          .fileName = "The.Matrix.1999.mkv"},
+         "The.Matrix.1999.mkv",
+         4,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const SearchResult result = streamResult(c.stream, meta, addonSource());
@@ -214,6 +293,20 @@ TEST(StreamResult, DisplayTitleAndDescription) {
     }
     const MediaMeta untitled{"movie", "tt0133093", "", {}, {}};
     EXPECT_EQ(streamResult({"", "", hash}, untitled, addonSource()).title, "Torrent");
+}
+
+// A season pack's stream names the episode's file and the trackers to find peers through.
+TEST(StreamResult, MagnetCarriesTrackersAndTheFileToOpen) {
+    const MediaMeta meta{"series", "tt0944947", "Show", {}, {}};
+    const QString hash = "0123456789ABCDEF0123456789ABCDEF01234567";
+    AddonStream stream{.name = "Addon",
+                       .title = "Show.S01.1080p",
+                       .infoHash = hash,
+                       .trackers = {"udp://t.test:1337/announce"},
+                       .fileIndex = 2};
+    EXPECT_EQ(streamResult(stream, meta, addonSource()).link,
+              Link::makeMagnet("magnet:?xt=urn:btih:" + hash +
+                               "&dn=Show.S01.1080p&tr=udp:%2F%2Ft.test:1337%2Fannounce&so=2"));
 }
 
 }  // namespace

@@ -249,6 +249,7 @@ TEST(SubtitleAddonRequest, SubtitlesURL) {
         std::optional<QString> hash;
         std::optional<qint64> size;
         std::optional<QByteArray> encoded;  // as sent
+        QString fileName = {};
     };
     const QString b = QStringLiteral("https://subs.example/cfg");
     const std::vector<Case> cases = {
@@ -263,12 +264,22 @@ TEST(SubtitleAddonRequest, SubtitlesURL) {
          "https://subs.example/cfg/subtitles/movie/tt0111161/videoHash=8e245d9679d31e12.json"},
         {b, "movie", "a b/é&c=-_.!~*'()", std::nullopt, std::nullopt,
          "https://subs.example/cfg/subtitles/movie/a%20b%2F%C3%A9%26c%3D-_.!~*'().json"},
+        {b, "movie", "tt0111161", "00ab12cd34ef5678", 1234567890,
+         "https://subs.example/cfg/subtitles/movie/tt0111161/"
+         "videoHash=00ab12cd34ef5678&videoSize=1234567890&"
+         "filename=The.Shawshank.Redemption.1994.1080p.BluRay.x264-GRP.mkv.json",
+         " The.Shawshank.Redemption.1994.1080p.BluRay.x264-GRP.mkv "},
+        // The name's own "&", "=", "/" and spaces cannot end its value or the path.
+        {b, "series", "tt0903747:1:2", std::nullopt, 700,
+         "https://subs.example/cfg/subtitles/series/tt0903747%3A1%3A2/"
+         "filename=Tom%20%26%20Jerry%3D1%2F2%20%C3%A9.mkv.json",
+         "Tom & Jerry=1/2 é.mkv"},
         {"not a base", "movie", "tt1", std::nullopt, std::nullopt, std::nullopt},
         {"", "movie", "tt1", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id.toStdString());
-        const auto url = C::subtitlesURL(c.base, c.type, c.id, c.hash, c.size);
+        const auto url = C::subtitlesURL(c.base, c.type, c.id, c.hash, c.size, c.fileName);
         ASSERT_EQ(url.has_value(), c.encoded.has_value());
         if (url) {
             EXPECT_EQ(url->toEncoded(), *c.encoded);
