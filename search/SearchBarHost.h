@@ -40,7 +40,7 @@ public:
     virtual QList<SearchSource> enabledSources() const = 0;
     // The merged results, and the sources that failed with their reasons.
     virtual QCoro::Task<SearchOutcome> search(QString query, QList<SearchSource> sources,
-                                             CancelToken token) = 0;
+                                              CancelToken token) = 0;
 
     virtual int searchBarShowToken() const = 0;
     virtual int searchBarFocusToken() const = 0;

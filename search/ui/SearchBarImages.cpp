@@ -34,12 +34,13 @@ QImage SymbolImageProvider::requestImage(const QString& id, QSize* size,
     const QUrlQuery query(question < 0 ? QString() : id.mid(question + 1));
     const QColor color(query.queryItemValue(QStringLiteral("color"), QUrl::FullyDecoded));
     const QString name = themeName(symbol);
-    const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize
-                                                                            : QSize(48, 48);
+    const QSize wanted =
+        requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(48, 48);
     QImage image;
     if (!name.isEmpty()) {
         const QIcon icon = QIcon::fromTheme(
-            name, QIcon(QStringLiteral(":/rillow/searchbar/icons/") + name + QStringLiteral(".png")));
+            name,
+            QIcon(QStringLiteral(":/rillow/searchbar/icons/") + name + QStringLiteral(".png")));
         image = icon.pixmap(wanted).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (image.isNull()) {
@@ -62,8 +63,8 @@ QImage PosterImageProvider::requestImage(const QString& id, QSize* size,
                                          const QSize& requestedSize) {
     QImage image = posters_.image(QUrl(QUrl::fromPercentEncoding(id.toUtf8())));
     if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty())
-        image = image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding,
-                             Qt::SmoothTransformation);
+        image =
+            image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     if (size) *size = image.size();
     return image;
 }

@@ -2,13 +2,13 @@
 
 #include "search/ui/SearchBarImages.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 namespace rillow {
 
@@ -108,8 +108,7 @@ bool SearchBarWindow::compositorAvailable() {
 void SearchBarWindow::setShape(const QRectF& capsule, qreal radius, const QList<QRectF>& circles) {
     if (translucent_ || !window_) return;
     QRegion shape = roundedRect(capsule.toAlignedRect(), qRound(radius));
-    for (const QRectF& circle : circles)
-        shape += QRegion(circle.toAlignedRect(), QRegion::Ellipse);
+    for (const QRectF& circle : circles) shape += QRegion(circle.toAlignedRect(), QRegion::Ellipse);
     window_->setMask(shape);
 }
 

@@ -50,8 +50,7 @@ public:
     static bool compositorAvailable();
 
     // Called by the view whenever its opaque shapes change (only used without a compositor).
-    Q_INVOKABLE void setShape(const QRectF& capsule, qreal radius,
-                              const QList<QRectF>& circles);
+    Q_INVOKABLE void setShape(const QRectF& capsule, qreal radius, const QList<QRectF>& circles);
 
 private:
     SearchBarState& state_;

@@ -29,7 +29,7 @@ std::shared_ptr<TorrentItem> SearchBarTestHost::libraryItem(const QString& infoH
 }
 
 QCoro::Task<SearchOutcome> SearchBarTestHost::search(QString query, QList<SearchSource> wanted,
-                                                    CancelToken token) {
+                                                     CancelToken token) {
     searches << query;
     if (searchOverride) co_return co_await searchOverride(query, wanted, token);
     co_return co_await service_->searchOutcome(query, wanted, token);
@@ -77,6 +77,7 @@ void SearchBarTestHost::dismissSearchBar() {
 
 void SearchBarTestHost::resizeSearchBar(int height) {
     resizes << height;
+    if (onResize) onResize(height);
 }
 
 void SearchBarTestHost::show() {

@@ -28,7 +28,7 @@ public:
     FavoritesStore& favorites() const override { return *favorites_; }
     QList<SearchSource> enabledSources() const override { return sources; }
     QCoro::Task<SearchOutcome> search(QString query, QList<SearchSource> sources,
-                                     CancelToken token) override;
+                                      CancelToken token) override;
     int searchBarShowToken() const override { return showToken_; }
     int searchBarFocusToken() const override { return focusToken_; }
     int searchBarDismissToken() const override { return dismissToken_; }
@@ -67,6 +67,8 @@ public:
         searchOverride;
     // Runs after each recorded call (a GUI test opens a player here).
     std::function<void(const QString&)> onCall;
+    // Carries out a resize (a GUI test resizes the window).
+    std::function<void(int)> onResize;
 
 private:
     void record(const QString& operation, const QString& argument);

@@ -15,15 +15,30 @@ Item {
     required property string posterUrl
     required property string posterState
 
+    property bool opensOnlineGroup: false
     readonly property bool highlighted: barState.highlighted === index
+    readonly property real headerHeight: opensOnlineGroup ? 30 : 0
     readonly property color ink: highlighted ? "white" : Theme.primary
 
     objectName: "row-" + index
-    height: kind === "online" ? 64 : 40
+    height: headerHeight + (kind === "online" ? 64 : 40)
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.selected: highlighted
     Accessible.onPressAction: barState.activate(index)
+
+    OnlineHeader {
+        width: parent.width
+        height: row.headerHeight
+        visible: row.opensOnlineGroup
+        searching: row.barState.isSearching
+    }
+
+    Item {
+        id: body
+        y: row.headerHeight
+        width: parent.width
+        height: parent.height - row.headerHeight
 
     Rectangle {
         anchors.fill: parent
@@ -38,7 +53,7 @@ Item {
         id: hover
         onPointChanged: {
             if (!hovered) return
-            const g = row.mapToGlobal(point.position.x, point.position.y)
+            const g = body.mapToGlobal(point.position.x, point.position.y)
             row.barState.hoverHighlight(row.index, g)
         }
     }
@@ -86,6 +101,8 @@ Item {
             hoverTint: Theme.danger
             onClicked: row.barState.deleteRow(row.index)
         }
+    }
+
     }
 
     Component {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Rillow.SearchBar
 
 // The search bar: the field capsule, the side buttons and the panel that unfolds below the
 // field. Everything it shows and decides comes from `barState`; it only draws and forwards.
@@ -17,6 +16,9 @@ Item {
     readonly property real narrowWidth: envelopeWidth - 3 * (buttonSize + glassSpacing)
     readonly property real targetWidth: barState.buttonsShown ? narrowWidth : envelopeWidth
     readonly property real targetHeight: barState.isOpen ? expandedHeight : collapsedHeight
+    // SearchBarState's enumerations (QML reaches only enumerators written in upper case).
+    readonly property int trailingNone: 0
+    readonly property int trailingBack: 2
 
     function focusField() { Qt.callLater(function() { field.forceActiveFocus() }) }
     function pasteIntoField() {
@@ -173,13 +175,13 @@ Item {
                 id: trailing
                 objectName: "trailingButton"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: view.barState.trailingButton !== SearchBarState.none
+                visible: view.barState.trailingButton !== view.trailingNone
                 width: visible ? diameter : 0
-                symbol: view.barState.trailingButton === SearchBarState.back ? "arrow.uturn.backward"
+                symbol: view.barState.trailingButton === view.trailingBack ? "arrow.uturn.backward"
                                                                               : "xmark.circle.fill"
-                label: view.barState.trailingButton === SearchBarState.back ? "Back" : "Clear"
+                label: view.barState.trailingButton === view.trailingBack ? "Back" : "Clear"
                 onClicked: {
-                    if (view.barState.trailingButton === SearchBarState.back)
+                    if (view.barState.trailingButton === view.trailingBack)
                         view.barState.handleEscape()
                     else
                         view.barState.clearQuery()
@@ -251,18 +253,11 @@ Item {
                 bottomMargin: 6
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.barState.rows
-                reuseItems: true
                 delegate: ResultRow {
                     barState: view.barState
                     width: list.width
-                }
-                section.property: "group"
-                section.delegate: Item {
-                    required property string section
-                    width: list.width
-                    height: section === "online" ? 30 : 0
-                    visible: section === "online"
-                    OnlineHeader { anchors.fill: parent; searching: view.barState.isSearching }
+                    // The online group opens with its own header.
+                    opensOnlineGroup: kind === "online" && index === view.barState.libraryMatchCount
                 }
                 footer: Column {
                     width: list.width
@@ -322,9 +317,9 @@ Item {
     Repeater {
         id: sideButtons
         model: [
-            { mode: SearchBarState.library, symbol: "play", label: "Library" },
-            { mode: SearchBarState.history, symbol: "clock", label: "History" },
-            { mode: SearchBarState.favorites, symbol: "star", label: "Favorites" }
+            { mode: 0, symbol: "play", label: "Library" },
+            { mode: 1, symbol: "clock", label: "History" },
+            { mode: 2, symbol: "star", label: "Favorites" }
         ]
         delegate: SideButton {
             required property var modelData

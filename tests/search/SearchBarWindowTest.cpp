@@ -1,0 +1,234 @@
+// The search bar window on a private X display, driven by real key and pointer events, its
+// pixels read back from the X screen; the search sources are a Torznab feed and a Stremio addon
+// with a catalog stand-in, on loopback.
+#include "search/ui/SearchBarWindow.h"
+#include "tests/search/SearchBarTestHost.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QCursor>
+#include <QDir>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace rillow;
+using test::SearchBarTestHost;
+using test::TestHttpServer;
+using test::TestResponse;
+using test::waitUntil;
+
+namespace {
+
+const QColor kPanel(0x23, 0x27, 0x2e);
+const QColor kTint(79, 195, 232);
+const QColor kPosterRed(220, 30, 40);
+const QPoint kRestingPointer(4, 70);
+
+std::string png(QColor color) {
+    QImage image(200, 300, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::string torznab(const std::vector<std::tuple<std::string, long long, int>>& items) {
+    std::string xml =
+        "<?xml version=\"1.0\"?><rss xmlns:torznab=\"http://torznab.com/schemas/2015/feed\">"
+        "<channel><title>Indexer</title>";
+    int n = 0;
+    for (const auto& [title, size, seeders] : items) {
+        const QString magnet = SearchBarTestHost::magnetFor(QString::fromStdString(title));
+        xml += "<item><title>" + title + "</title><guid>t" + std::to_string(n++) + "</guid>" +
+               "<link>" + magnet.toHtmlEscaped().toStdString() + "</link>" + "<size>" +
+               std::to_string(size) + "</size>" + "<torznab:attr name=\"seeders\" value=\"" +
+               std::to_string(seeders) + "\"/></item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+// Types `text` into the window, one key press and release per character.
+void typeText(QWindow* window, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
+}
+
+// The first item named `name` under `item` (depth first), or null.
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findIn(child, name)) return found;
+    return nullptr;
+}
+
+class SearchBarWindowTest : public test::TempHomeTest {
+protected:
+    SearchBarWindowTest() {
+        TorrentSearchServiceOptions options;
+        options.catalogBaseAddress = catalog.baseUrl();
+        host = std::make_unique<SearchBarTestHost>(home.path() + QStringLiteral("/downloads"),
+                                                   options);
+        state = std::make_unique<SearchBarState>(*host);
+        bar = std::make_unique<SearchBarWindow>(*state, qml);
+        // The application's resize: on the next turn of the loop, top edge kept.
+        host->onResize = [this](int height) {
+            QTimer::singleShot(0, bar.get(), [this, height] {
+                SearchBarWindow::resizeKeepingTop(bar->window(), height);
+            });
+        };
+    }
+    ~SearchBarWindowTest() override {
+        bar.reset();
+        state.reset();
+        host.reset();
+    }
+
+    void serveSources() {
+        feeds.route("/api",
+                    TestResponse::text(torznab({
+                                           {"Big Buck Bunny 2008 1080p", 1'400'000'000, 532},
+                                           {"Big Buck Bunny 2008 720p", 734'003'200, 120},
+                                       }),
+                                       "application/rss+xml"));
+        catalog.route(
+            "/catalog/movie/top/search=bunny.json",
+            TestResponse::json("{\"metas\":[{\"id\":\"tt1254207\",\"type\":\"movie\","
+                               "\"name\":\"Big Buck Bunny\",\"poster\":\"" +
+                               images.url(QStringLiteral("/bunny.png")).toStdString() + "\"}]}"));
+        catalog.route("/catalog/series/top/search=bunny.json",
+                      TestResponse::json("{\"metas\":[]}"));
+        addon.route("/x/stream/movie/tt1254207.json",
+                    TestResponse::json("{\"streams\":[{\"name\":\"Addon\",\"title\":\"Big Buck "
+                                       "Bunny 4K\\n\xF0\x9F\x91\xA4 77\",\"infoHash\":\"" +
+                                       SearchBarTestHost::hashFor("4k").toStdString() + "\"}]}"));
+        images.route("/bunny.png", TestResponse::text(png(kPosterRed), "image/png"));
+        host->sources = {
+            SearchSource::make(SearchSource::Kind::feed, QStringLiteral("Indexer"),
+                               feeds.url(QStringLiteral("/api?t=search&q=%s"))),
+            SearchSource::make(SearchSource::Kind::stremio, QStringLiteral("Addon"),
+                               addon.url(QStringLiteral("/x/manifest.json"))),
+        };
+    }
+
+    QQuickWindow* show() {
+        bar->show();
+        QQuickWindow* window = bar->window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(waitUntil([&] { return state->searchFocused(); }));
+        // The pointer rests in the window's margin, beside where the panel unfolds (the X
+        // pointer too: Qt Quick re-delivers hover from where the X server has it).
+        QCursor::setPos(window->mapToGlobal(kRestingPointer));
+        QTest::mouseMove(window, kRestingPointer);
+        return window;
+    }
+
+    // Waits until the window's next frame is on the X screen, then reads the screen.
+    QImage screen() {
+        QSignalSpy swapped(bar->window(), &QQuickWindow::frameSwapped);
+        bar->window()->update();
+        EXPECT_TRUE(swapped.wait(10'000));
+        return test::display().screenshot();
+    }
+    QColor pixel(const QImage& screen, QPoint windowPoint) {
+        return screen.pixelColor(bar->window()->mapToGlobal(windowPoint));
+    }
+    QRect capsuleRect() {
+        QQuickItem* capsule = test::findItem(bar->window(), QStringLiteral("capsule"));
+        return capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height())).toRect();
+    }
+    bool capsuleAtRest() {
+        QQuickItem* capsule = test::findItem(bar->window(), QStringLiteral("capsule"));
+        const qreal height = state->isOpen() ? 420 : 56;
+        const qreal width = state->buttonsShown() ? 448 : 640;
+        return capsule->height() == height && capsule->width() == width;
+    }
+    void saveShot(const QString& name) {
+        const QString folder = QStringLiteral("/work/briefs/shots");
+        if (!QDir().mkpath(folder)) return;
+        const QRect frame(bar->window()->mapToGlobal(QPoint(0, 0)), bar->window()->size());
+        screen().copy(frame).save(folder + QLatin1Char('/') + name);
+    }
+
+    TestHttpServer feeds;
+    TestHttpServer catalog;
+    TestHttpServer addon;
+    TestHttpServer images;
+    QQmlEngine qml;
+    std::unique_ptr<SearchBarTestHost> host;
+    std::unique_ptr<SearchBarState> state;
+    std::unique_ptr<SearchBarWindow> bar;
+};
+
+}  // namespace
+
+TEST(SearchBarPlacement, CentredNearTheTopBelowPanels) {
+    struct Case {
+        QRect screen;
+        QRect available;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, {620, 252}},
+        {{0, 0, 1920, 1080}, {0, 300, 1920, 780}, {620, 300}},  // a tall panel at the top
+        {{1920, 0, 1280, 720}, {1920, 32, 1280, 688}, {2220, 156}},
+        {{0, 0, 800, 100}, {0, 20, 800, 80}, {60, 20}},  // a tiny screen: not above its panel
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SearchBarWindow::initialTopLeft(c.screen, c.available), c.topLeft);
+}
+
+TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpensOne) {
+    serveSources();
+    host->addTorrent(QStringLiteral("Big Buck Bunny (library copy)"));
+    QQuickWindow* window = show();
+    ASSERT_TRUE(waitUntil([&] { return capsuleAtRest(); }));
+    saveShot(QStringLiteral("searchbar-closed.png"));
+
+    typeText(window, "bunny");
+    EXPECT_EQ(state->query(), QStringLiteral("bunny"));
+    ASSERT_TRUE(
+        waitUntil([&] { return state->rows()->count() == 4 && !state->isSearching(); }, 20'000));
+    QStringList titles;
+    for (const SearchBarRow& row : state->rows()->rows()) titles << row.title();
+    EXPECT_EQ(titles, (QStringList{"Big Buck Bunny (library copy)", "Big Buck Bunny 2008 1080p",
+                                   "Big Buck Bunny 2008 720p", "Big Buck Bunny 4K"}));
+    EXPECT_EQ(state->rows()->at(1)->detail(), QStringLiteral("Indexer · 1.4 GB · 532 seeders"));
+    EXPECT_EQ(state->rows()->at(3)->detail(), QStringLiteral("Addon · 77 seeders"));
+    EXPECT_EQ(window->height(), 444);
+
+    // The addon's result shows its poster, red, once it has loaded; the feed's show the symbol.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* image =
+            findIn(test::findItem(window, QStringLiteral("row-3")), QStringLiteral("posterImage"));
+        return image && image->isVisible() && capsuleAtRest();
+    }));
+    const QImage shot = screen();
+    QQuickItem* poster =
+        findIn(test::findItem(window, QStringLiteral("row-3")), QStringLiteral("poster"));
+    EXPECT_TRUE(test::near(pixel(shot, test::centreOf(poster)), kPosterRed, 30))
+        << pixel(shot, test::centreOf(poster)).name().toStdString();
+    QQuickItem* symbolOnly =
+        findIn(test::findItem(window, QStringLiteral("row-1")), QStringLiteral("poster"));
+    EXPECT_FALSE(test::near(pixel(shot, test::centreOf(symbolOnly)), kPosterRed, 60));
+    saveShot(QStringLiteral("searchbar-results.png"));
+
+    // Down twice: the first online row is highlighted in the accent colour.
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(state->highlighted(), 1);
+    QQuickItem* highlightedRow = test::findItem(window, QStringLiteral("row-1"));
+    ASSERT_NE(highlightedRow, nullptr);
+    const QPoint rowLeft =
+        highlightedRow->mapToScene(QPointF(14, highlightedRow->height() / 2)).toPoint();
+    EXPECT_TRUE(test::near(pixel(screen(), rowLeft), kTint, 30));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(host->calls.last(), QStringLiteral("openSearchResult: ") + titles[1]);
+}
