@@ -493,11 +493,14 @@ void SearchBarState::hoverMode(int mode, bool entered) {
         setHoveredMode(kNoMode);
 }
 
-void SearchBarState::pasteClipboard() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return;
+bool SearchBarState::pasteClipboard() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    // Handing every text to the application would refuse a pasted search phrase as "not a
+    // magnet link", so only links are taken here.
     const QString text = QGuiApplication::clipboard()->text();
-    if (!text.trimmed().isEmpty()) host_.openText(text);
+    if (!startsWithMagnet(text.trimmed())) return false;
+    host_.openText(text);
+    return true;
 }
 
 void SearchBarState::dropURLs(const QList<QUrl>& locations) {

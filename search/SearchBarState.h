@@ -149,8 +149,9 @@ public:
     Q_INVOKABLE void selectMode(int mode);
     Q_INVOKABLE void hoverMode(int mode, bool entered);
 
-    // Ctrl+V anywhere in the bar: the clipboard's text goes to the application as typed.
-    Q_INVOKABLE void pasteClipboard();
+    // Ctrl+V anywhere in the bar: a magnet link on the clipboard goes to the application as
+    // copied, and true is returned; any other text is left for the field to paste (false).
+    Q_INVOKABLE bool pasteClipboard();
     Q_INVOKABLE void dropURLs(const QList<QUrl>& locations);
     // The poster pop-over closed: the row under a pointer that did not move stays unhighlighted.
     Q_INVOKABLE void posterDismissed();

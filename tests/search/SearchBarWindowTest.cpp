@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 using namespace rillow;
 using test::SearchBarTestHost;
@@ -130,11 +133,25 @@ protected:
         return window;
     }
 
-    // Waits until the window's next frame is on the X screen, then reads the screen.
+    // Waits until a frame synchronised after this call is on the X screen, then reads the
+    // screen. (A frame already being rendered when a change is made does not show it.)
     QImage screen() {
-        QSignalSpy swapped(bar->window(), &QQuickWindow::frameSwapped);
-        bar->window()->update();
-        EXPECT_TRUE(swapped.wait(10'000));
+        QQuickWindow* window = bar->window();
+        auto synced = std::make_shared<std::atomic<bool>>(false);
+        auto shown = std::make_shared<std::atomic<bool>>(false);
+        const auto syncLink = QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, window, [synced] { *synced = true; },
+            Qt::DirectConnection);
+        const auto swapLink = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [synced, shown] {
+                if (*synced) *shown = true;
+            },
+            Qt::DirectConnection);
+        window->update();
+        EXPECT_TRUE(waitUntil([&] { return shown->load(); }));
+        QObject::disconnect(syncLink);
+        QObject::disconnect(swapLink);
         return test::display().screenshot();
     }
     QColor pixel(const QImage& screen, QPoint windowPoint) {
@@ -231,4 +248,90 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
     EXPECT_TRUE(test::near(pixel(screen(), rowLeft), kTint, 30));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(host->calls.last(), QStringLiteral("openSearchResult: ") + titles[1]);
+}
+
+TEST_F(SearchBarWindowTest, SideButtonsFanOutOnlyAfterAnEightPointMovePastTheGracePeriod) {
+    for (const char* name : {"Sintel", "Tears of Steel", "Cosmos Laundromat"})
+        host->addTorrent(QString::fromLatin1(name));
+    QQuickWindow* window = show();
+    host->show();  // shown again with the pointer at rest: the watch anchors here
+    ASSERT_TRUE(state->mouseWatch()->armed());
+    ASSERT_TRUE(waitUntil([&] { return !state->mouseWatch()->inGracePeriod(); }));
+
+    // Between the narrowed capsule and the first button: the capsule still covers it.
+    const QPoint gap(20 + 448 + 5, 8 + 28);
+    const QPoint firstButton(20 + 448 + 10 + 27, 8 + 28);
+    QTest::mouseMove(window, kRestingPointer + QPoint(5, 0));
+    EXPECT_FALSE(state->cursorHasMoved());
+    EXPECT_TRUE(state->mouseWatch()->armed());
+    ASSERT_TRUE(waitUntil([&] { return capsuleAtRest(); }));
+    EXPECT_EQ(capsuleRect().width(), 640);
+    EXPECT_TRUE(test::near(pixel(screen(), gap), kPanel, 12));
+
+    QTest::mouseMove(window, kRestingPointer + QPoint(5, 8));  // 8 points from where it rested
+    EXPECT_TRUE(state->cursorHasMoved());
+    ASSERT_TRUE(waitUntil([&] { return state->buttonsSettled() && capsuleAtRest(); }));
+    EXPECT_EQ(capsuleRect().width(), 448);
+    EXPECT_EQ(capsuleRect().left(), 20);
+    const QImage fanned = screen();
+    EXPECT_FALSE(test::near(pixel(fanned, gap), kPanel, 12)) << "the gap shows what lies below";
+    EXPECT_TRUE(test::near(pixel(fanned, firstButton + QPoint(0, 20)), kPanel, 12));
+    saveShot(QStringLiteral("searchbar-buttons.png"));
+
+    // The library button opens the library list.
+    QQuickItem* library = test::findItem(window, QStringLiteral("sideButton-0"));
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->property("label").toString(), QStringLiteral("Library"));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, test::centreOf(library));
+    EXPECT_EQ(state->selection(), SearchBarState::library);
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 444 && capsuleAtRest(); }));
+    EXPECT_FALSE(state->buttonsShown()) << "the buttons fold away while the panel is open";
+    EXPECT_EQ(state->rows()->count(), 3);
+    QTest::mouseMove(window, kRestingPointer);
+    saveShot(QStringLiteral("searchbar-library.png"));
+
+    // Escape: back to the plain bar, which folds up; the buttons return; then the bar hides.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(state->selection(), SearchBarState::kNoMode);
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 80 && capsuleAtRest(); }));
+    EXPECT_TRUE(state->buttonsShown());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(host->calls.last(), QStringLiteral("dismissSearchBar"));
+    EXPECT_FALSE(state->buttonsShown()) << "dismissal starts the next showing afresh";
+}
+
+TEST_F(SearchBarWindowTest, TheWindowGrowsDownwardsWithItsTopEdgeFixed) {
+    QQuickWindow* window = show();
+    ASSERT_TRUE(waitUntil([&] { return capsuleAtRest(); }));
+    const QPoint top = window->position();
+    const QPoint belowClosed(340, 300);  // inside the open panel, below the closed window
+    EXPECT_EQ(window->size(), QSize(680, 80));
+    EXPECT_FALSE(test::near(pixel(screen(), belowClosed), kPanel, 12));
+
+    typeText(window, "x");
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 444 && capsuleAtRest(); }));
+    EXPECT_EQ(window->position(), top);
+    EXPECT_EQ(capsuleRect(), QRect(20, 8, 640, 420));
+    QImage open = screen();
+    EXPECT_TRUE(test::near(pixel(open, belowClosed), kPanel, 12));
+    EXPECT_EQ(state->onlineMessage(), SearchBarState::kNoSources);
+
+    QTest::keyClick(window, Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 80 && capsuleAtRest(); }));
+    EXPECT_EQ(window->position(), top);
+    EXPECT_FALSE(test::near(pixel(screen(), belowClosed), kPanel, 12));
+}
+
+TEST_F(SearchBarWindowTest, CtrlVOpensAMagnetLinkAndPastesOtherText) {
+    QQuickWindow* window = show();
+    const QString magnet = SearchBarTestHost::magnetFor(QStringLiteral("Pasted"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("  ") + magnet + QStringLiteral("\n"));
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("openText:   ") + magnet + "\n"});
+    EXPECT_EQ(state->query(), QString());
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("big buck"));
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(state->query(), QStringLiteral("big buck"));
+    EXPECT_EQ(host->calls.size(), 1);
 }
