@@ -7,9 +7,10 @@
 #include "engine/TorrentItem.h"
 #include "platform/AtomicFile.h"
 #include "platform/DisplayText.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 
@@ -124,7 +125,7 @@ bool HeadlessRunner::start() {
     downloadFolder_->load();
     history_ = std::make_unique<HistoryStore>();
     resumeStore_ = std::make_unique<ResumeStore>();
-    trackPreferences_ = std::make_unique<TrackPreferenceStore>();
+    trackPreferences_ = std::make_unique<TrackPreferenceStore>(normalizedLanguage);
     favorites_ = std::make_unique<FavoritesStore>();
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();

@@ -113,6 +113,8 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     if (_options.kind == TorrentKind::v2Only) flags = lt::create_torrent::v2_only;
     try {
         lt::create_torrent creator(storage, _options.pieceSize, flags);
+        for (std::size_t i = 0; i < _options.trackers.size(); ++i)
+            creator.add_tracker(_options.trackers[i], static_cast<int>(i));
         lt::set_piece_hashes(creator, root);
         _torrentData = creator.generate_buf();
         _info = std::make_shared<lt::torrent_info>(_torrentData, lt::from_span);

@@ -39,6 +39,9 @@ struct SeederOptions {
     TorrentKind kind = TorrentKind::hybrid;
     int uploadRateLimit = 0;  // bytes per second; 0 is unlimited
     std::uint64_t contentSeed = 1;
+    // Announce addresses written into the torrent (a loopback tracker); the seeder announces to
+    // them. They do not change the info hash.
+    std::vector<std::string> trackers;
 };
 
 class LoopbackSeeder {

@@ -8,11 +8,15 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/extensions.hpp>
 #include <libtorrent/fingerprint.hpp>
 #include <libtorrent/magnet_uri.hpp>
+#include <libtorrent/peer_connection_handle.hpp>
+#include <libtorrent/peer_request.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -41,6 +45,104 @@ void applyLoopbackSettings(lt::settings_pack& pack) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
 }
 
+// A cancelled request is answered by the block or, under the fast extension, by a reject; until
+// then libtorrent keeps it in the peer's request queue, counted against its depth. transmission
+// answers a cancel with nothing at all: every cancel (a seek, a piece whose priority fell) then
+// holds a place in that queue for as long as the connection lives, and after a few seeks the
+// queue holds nothing else and the peer is asked for nothing more. A peer that leaves the cancels
+// of kCancelAnswerWait unanswered is asked for those blocks again, and for every block cancelled
+// later: they come, libtorrent drops them as unwanted, and their places are free. A peer that
+// answers a cancel with a reject is left alone.
+class UnansweredCancels final : public lt::peer_plugin {
+public:
+    static constexpr auto kCancelAnswerWait = std::chrono::seconds(2);
+
+    explicit UnansweredCancels(lt::peer_connection_handle peer) : peer_(std::move(peer)) {}
+
+    lt::string_view type() const override { return "rillow_unanswered_cancels"; }
+
+    void sent_cancel(const lt::peer_request& request) override {
+        if (answersCancels_) return;
+        if (dropsCancels_) {
+            requestAgain(request);
+            return;
+        }
+        pending_.push_back({request, lt::clock_type::now()});
+    }
+
+    bool on_reject(const lt::peer_request& request) override {
+        if (forget(request)) {
+            answersCancels_ = true;
+            pending_.clear();
+        }
+        return false;
+    }
+
+    bool on_piece(const lt::peer_request& piece, lt::span<const char>) override {
+        forget(piece);
+        return false;
+    }
+
+    // About once a second, on libtorrent's network thread like every call here.
+    void tick() override {
+        if (answersCancels_ || pending_.empty()) return;
+        if (lt::clock_type::now() - pending_.front().sent < kCancelAnswerWait) return;
+        dropsCancels_ = true;
+        for (const Pending& cancelled : pending_) requestAgain(cancelled.request);
+        pending_.clear();
+    }
+
+private:
+    struct Pending {
+        lt::peer_request request;
+        lt::time_point sent;
+    };
+
+    bool forget(const lt::peer_request& request) {
+        const auto it = std::find_if(pending_.begin(), pending_.end(),
+                                     [&](const Pending& p) { return p.request == request; });
+        if (it == pending_.end()) return false;
+        pending_.erase(it);
+        return true;
+    }
+
+    // A plain REQUEST message; the connection encrypts it like any other.
+    void requestAgain(const lt::peer_request& request) {
+        std::array<char, 17> message{};
+        char* out = message.data();
+        const auto put = [&out](std::uint32_t value) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                *out++ = static_cast<char>((value >> shift) & 0xff);
+        };
+        put(13);
+        *out++ = 6;
+        put(static_cast<std::uint32_t>(static_cast<int>(request.piece)));
+        put(static_cast<std::uint32_t>(request.start));
+        put(static_cast<std::uint32_t>(request.length));
+        peer_.send_buffer(message.data(), static_cast<int>(message.size()));
+    }
+
+    lt::peer_connection_handle peer_;
+    std::vector<Pending> pending_;
+    bool answersCancels_ = false;
+    bool dropsCancels_ = false;
+};
+
+struct UnansweredCancelsTorrent final : lt::torrent_plugin {
+    std::shared_ptr<lt::peer_plugin> new_connection(
+        const lt::peer_connection_handle& peer) override {
+        if (peer.type() != lt::connection_type::bittorrent) return nullptr;
+        return std::make_shared<UnansweredCancels>(peer);
+    }
+};
+
+struct UnansweredCancelsPlugin final : lt::plugin {
+    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&,
+                                                    lt::client_data_t) override {
+        return std::make_shared<UnansweredCancelsTorrent>();
+    }
+};
+
 }  // namespace
 
 lt::settings_pack RTSession::settingsPack(bool loopback) {
@@ -60,6 +162,16 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
     // once the other files are wanted again it waits out the reconnect delay (a minute) with no
     // peer at all; keeping those connections lets the rest of the torrent carry on at once.
     pack.set_bool(lt::settings_pack::close_redundant_connections, false);
+    // Peers named by a magnet or a tracker come with no word of uTP, and libtorrent tries uTP
+    // first, falling back to TCP only when that attempt times out (utp_connect_timeout, 3 s): the
+    // first seconds of every peer that does not speak uTP (aria2, many seedboxes) are lost.
+    // Dialling TCP costs nothing with peers that speak both; incoming uTP is still accepted.
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // The requests kept in flight to a peer cover this many seconds of its rate (libtorrent's
+    // default is 3). After a seek the blocks for the new position wait behind them, and a peer
+    // that does not answer cancels sends every one of them first; one second keeps seeks short
+    // and still covers the round trip of any reasonable link several times over.
+    pack.set_int(lt::settings_pack::request_queue_time, 1);
     if (loopback) applyLoopbackSettings(pack);
     return pack;
 }
@@ -108,6 +220,7 @@ RTSession::RTSession(std::string downloadPath, std::string statePath)
     _running.store(true);
     try {
         lt::session_params params(settingsPack(isLoopbackMode()));
+        params.extensions.push_back(std::make_shared<UnansweredCancelsPlugin>());
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {
         _session.reset();

@@ -2,8 +2,8 @@
 
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
-#include "platform/UserDefaults.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/LibraryOrderStore.h"
 
 #include <QPointer>
 #include <chrono>
@@ -83,8 +83,7 @@ TorrentEngine::TorrentEngine(const QString& downloadFolder, SeedSettingsStore& s
         activeState_[key] = false;
     }
     QStringList order;
-    for (const QString& key :
-         UserDefaults::standard().stringList(orderDefaultsKey).value_or(QStringList()))
+    for (const QString& key : LibraryOrderStore().load())
         if (items_.count(key) && !order.contains(key)) order.append(key);
     for (const QString& key : restored)
         if (!order.contains(key)) order.append(key);
@@ -142,7 +141,7 @@ QList<std::shared_ptr<TorrentItem>> TorrentEngine::orderedItems() const {
 }
 
 void TorrentEngine::storeOrder() {
-    UserDefaults::standard().setStringList(orderDefaultsKey, order_);
+    LibraryOrderStore().store(order_);
 }
 
 std::shared_ptr<TorrentItem> TorrentEngine::adopt(const std::shared_ptr<RTHandle>& handle,

@@ -9,9 +9,9 @@
 #include "playback/MPVNames.h"
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
 
 #include <QDir>
 #include <QFileInfo>

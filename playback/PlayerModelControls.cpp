@@ -7,9 +7,9 @@
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
 #include "playback/PlayerModel.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
 #include "subtitles/Languages.h"
 #include "subtitles/SubtitleStore.h"
 

@@ -4,7 +4,7 @@
 // Usage: bench_library_poll [torrents=500] [seconds=10]
 #include "engine/LoopbackSeeder.h"
 #include "engine/TorrentEngine.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>

@@ -1,19 +1,22 @@
-// Streaming through the headless player: time from adding a magnet link to the first rendered
-// frame (with where the time goes), seek latency into parts not downloaded yet, rebuffering
-// when the seeder sends at 1.5 times the video's bit rate, and CPU time and peak memory.
+// Streaming through the headless player from throttled loopback seeders: time from adding a
+// magnet link to the first rendered frame (with where the time goes) beside the seeder's floor,
+// seek latency into parts not downloaded yet, rebuffering when the seeder sends at 1.5 times the
+// video's bit rate, and CPU time and peak memory.
 //
-// Usage: bench_stream [--size-mb 300] [--rate-mb 4] [--contents mp4-start,mp4-end,mkv]
-//                     [--play-seconds 60] [--magnet LINK] [--media-dir DIR] [--verbose]
+// Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
+//                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
+//                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
+//                     [--magnet LINK] [--media-dir DIR] [--verbose]
 //
-// Content (H.264 + AAC at about 4 Mbit/s, 854x480) is made once with ffmpeg into the media
-// folder (the build folder's "bench-media"): one master of the largest size asked for, cut
-// without re-encoding into MP4 with its index at the start, MP4 with its index at the end and
-// MKV of the size asked for. Each is seeded by a loopback seeder in this process, throttled to
-// --rate-mb MiB/s for the start and seek run and to 1.5 times the file's bit rate for the
-// rebuffering run. With --magnet, that link is played instead (any client on 127.0.0.1 can
-// seed it) and only the start and seek run is made. Every run has a fresh state folder.
+// Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
+// or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
+// seeder started afresh: the floor (plain libtorrent fetching the file's first and last piece),
+// then the start and seeks, then (once per seeder and content) the rebuffering run. With
+// --magnet, that link is played instead (any client on 127.0.0.1 can seed it): floor, start and
+// seeks only. Every run of the player has a fresh state folder.
+#include "BenchMedia.h"
+#include "BenchSeeders.h"
 #include "app/HeadlessRunner.h"
-#include "engine/LoopbackSeeder.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
 #include "platform/Network.h"
@@ -21,35 +24,49 @@
 
 #include <sys/resource.h>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
-namespace rillow {
+namespace rillow::bench {
 namespace {
 
-constexpr int kVideoKbps = 3800;
-constexpr int kAudioKbps = 128;
-constexpr double kSeekFractions[] = {0.25, 0.5, 0.75};
+// Seek targets, as fractions of the duration, in the order they are made: spread so that most
+// land where nothing has been downloaded yet.
+constexpr double kSeekFractions[] = {0.25, 0.5, 0.75, 0.12, 0.62, 0.37, 0.87, 0.05,
+                                     0.55, 0.3, 0.8,  0.18, 0.68, 0.43, 0.93, 0.08};
+constexpr int kMaxSeeks = static_cast<int>(std::size(kSeekFractions));
 
 struct Options {
+    std::vector<SeederKind> seeders = {SeederKind::self, SeederKind::transmission,
+                                       SeederKind::aria2};
+    std::vector<PeerSource> sources = {PeerSource::magnet, PeerSource::tracker};
+    QStringList contents = {QStringLiteral("mp4-end")};
     int sizeMB = 300;
     double rateMiB = 4;
-    QStringList contents = {QStringLiteral("mp4-start"), QStringLiteral("mp4-end"),
-                            QStringLiteral("mkv")};
+    int pieceKiB = 1024;
+    int seeks = 8;
     int playSeconds = 60;
+    bool floor = true;
+    bool rebuffer = true;
     QString magnet;
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
+};
+
+struct Seek {
+    double fraction = 0;
+    double seconds = NAN;
+    bool targetMissing = false;
 };
 
 // Seconds from the start of a run; NaN when it did not happen.
@@ -61,118 +78,47 @@ struct StartFigures {
     double firstFrame = NAN;
     qint64 bytesAtFirstFrame = 0;       // read by mpv when the first frame was drawn
     qint64 downloadedAtFirstFrame = 0;  // pieces on disk by then
-    double seek[3] = {NAN, NAN, NAN};
-    bool seekTargetMissing[3] = {false, false, false};
+    qint64 rateBeforeSeeks = 0;         // libtorrent's payload rate after 2 s of playback
+    std::vector<Seek> seeks;
 };
 
 struct RebufferFigures {
+    bool measured = false;
     int periods = 0;
     double seconds = 0;
     double played = 0;
-    int rate = 0;
+    std::int64_t rate = 0;
 };
 
-struct Usage {
+struct Row {
+    QString seeder;
+    QString peers;
+    QString content;
+    qint64 bytes = 0;
+    FloorFigures floor;
+    StartFigures start;
+    RebufferFigures rebuffer;
     double cpuSeconds = 0;
-    long peakKiB = 0;
+    QString error;
 };
 
-Usage usageNow() {
+double cpuSecondsNow() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool ffmpeg(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"),
-                              QStringLiteral("-loglevel"), QStringLiteral("error")} +
-                      arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
-int secondsFor(int sizeMB) {
-    return static_cast<int>(std::lround(sizeMB * 8e6 / ((kVideoKbps + kAudioKbps) * 1e3)));
-}
-
-// The master clip of at least `sizeMB`, made once; written under a temporary name first.
-QString master(const Options& options) {
-    QDir().mkpath(options.mediaDir);
-    QDir dir(options.mediaDir);
-    for (const QString& name : dir.entryList({QStringLiteral("master-*MB.mp4")})) {
-        const int size = name.mid(7, name.size() - 13).toInt();
-        if (size >= options.sizeMB) return dir.filePath(name);
-    }
-    const int size = std::max(options.sizeMB, 300);
-    const QString path = dir.filePath(QStringLiteral("master-%1MB.mp4").arg(size));
-    const QString part = path + QStringLiteral(".part.mp4");
-    const QString seconds = QString::number(secondsFor(size));
-    std::fprintf(stderr, "making %d MB of H.264 with ffmpeg (once)...\n", size);
-    const QString video = QStringLiteral("%1k").arg(kVideoKbps);
-    const bool made = ffmpeg({QStringLiteral("-f"),
-                              QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("testsrc2=size=854x480:rate=25"),
-                              QStringLiteral("-f"),
-                              QStringLiteral("lavfi"),
-                              QStringLiteral("-i"),
-                              QStringLiteral("sine=frequency=440:sample_rate=48000"),
-                              QStringLiteral("-t"),
-                              seconds,
-                              QStringLiteral("-vf"),
-                              QStringLiteral("noise=alls=8:allf=t"),
-                              QStringLiteral("-c:v"),
-                              QStringLiteral("libx264"),
-                              QStringLiteral("-preset"),
-                              QStringLiteral("ultrafast"),
-                              QStringLiteral("-pix_fmt"),
-                              QStringLiteral("yuv420p"),
-                              QStringLiteral("-g"),
-                              QStringLiteral("50"),
-                              QStringLiteral("-b:v"),
-                              video,
-                              QStringLiteral("-maxrate"),
-                              video,
-                              QStringLiteral("-bufsize"),
-                              QStringLiteral("%1k").arg(kVideoKbps * 2),
-                              QStringLiteral("-c:a"),
-                              QStringLiteral("aac"),
-                              QStringLiteral("-b:a"),
-                              QStringLiteral("%1k").arg(kAudioKbps),
-                              part});
-    if (!made || !QFile::rename(part, path)) {
-        QFile::remove(part);
-        return {};
-    }
-    return path;
-}
-
-// One content kind cut from the master without re-encoding.
-QString content(const Options& options, const QString& kind) {
-    const QString extension =
-        kind == QLatin1String("mkv") ? QStringLiteral("mkv") : QStringLiteral("mp4");
-    const QString path =
-        QDir(options.mediaDir)
-            .filePath(QStringLiteral("%1-%2MB.%3").arg(kind).arg(options.sizeMB).arg(extension));
-    if (QFileInfo(path).size() > 0) return path;
-    const QString source = master(options);
-    if (source.isEmpty()) return {};
-    const QString part = path + QStringLiteral(".part.") + extension;
-    QStringList arguments = {QStringLiteral("-i"), source,
-                             QStringLiteral("-t"), QString::number(secondsFor(options.sizeMB)),
-                             QStringLiteral("-c"), QStringLiteral("copy")};
-    if (kind == QLatin1String("mp4-start"))
-        arguments << QStringLiteral("-movflags") << QStringLiteral("+faststart");
-    arguments << part;
-    if (!ffmpeg(arguments) || !QFile::rename(part, path)) {
-        QFile::remove(part);
-        return {};
-    }
-    return path;
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 // A fresh application-support folder for one run.
@@ -224,7 +170,7 @@ void stopRunner(HeadlessRunner& runner) {
     runUntil([&] { return finished; }, 60'000);
 }
 
-StartFigures startAndSeek(const QString& magnet, bool verbose) {
+StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
     StartFigures figures;
     FreshHome home;
     QElapsedTimer clock;
@@ -254,20 +200,25 @@ StartFigures startAndSeek(const QString& magnet, bool verbose) {
     });
     watch.start();
     if (!runUntil([&] { return !std::isnan(figures.firstFrame) || playback->errorMessage(); },
-                  300'000)) {
+                  120'000)) {
         stopRunner(*runner);
         return figures;
     }
     runUntil([] { return false; }, 2'000);  // a little playback before the first seek
-    for (int i = 0; i < 3; ++i) {
-        const qint64 target = static_cast<qint64>(kSeekFractions[i] * (item->pieceCount() - 1));
-        figures.seekTargetMissing[i] = !piecePresent(*item, target);
+    figures.rateBeforeSeeks = item->downloadRate();
+    for (int i = 0; i < seeks && !playback->errorMessage(); ++i) {
+        Seek seek;
+        seek.fraction = kSeekFractions[i];
+        const qint64 target = static_cast<qint64>(seek.fraction * (item->pieceCount() - 1));
+        seek.targetMissing = !piecePresent(*item, target);
         const int restarts = playback->playbackRestarts();
-        QElapsedTimer seek;
-        seek.start();
-        playback->seekToFraction(kSeekFractions[i]);
-        if (runUntil([&] { return playback->playbackRestarts() > restarts; }, 120'000))
-            figures.seek[i] = seek.nsecsElapsed() / 1e9;
+        QElapsedTimer timer;
+        timer.start();
+        playback->seekToFraction(seek.fraction);
+        // A seek still waiting after 30 s counts as stalled (an infinite latency).
+        if (runUntil([&] { return playback->playbackRestarts() > restarts; }, 30'000))
+            seek.seconds = timer.nsecsElapsed() / 1e9;
+        figures.seeks.push_back(seek);
         runUntil([] { return false; }, 1'000);
     }
     stopRunner(*runner);
@@ -276,21 +227,20 @@ StartFigures startAndSeek(const QString& magnet, bool verbose) {
 
 RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose) {
     RebufferFigures figures;
+    figures.measured = true;
     FreshHome home;
     const auto runner = startRunner(magnet, verbose);
     if (!runner) return figures;
     HeadlessPlayback* playback = runner->playback();
     if (!runUntil([&] { return runner->secondsToFirstFrame() || playback->errorMessage(); },
-                  300'000)) {
+                  120'000)) {
         stopRunner(*runner);
         return figures;
     }
     const double startPos = playback->timePos();
     bool buffering = false;
     QElapsedTimer period;
-    QElapsedTimer wall;
-    wall.start();
-    // Until the position has advanced `playSeconds`, or three times as long on the clock.
+    // Until the position has advanced `playSeconds`, or twice as long on the clock.
     runUntil(
         [&] {
             const bool now = playback->isBuffering();
@@ -303,145 +253,329 @@ RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose
             buffering = now;
             return playback->timePos() - startPos >= playSeconds || playback->didReachEnd();
         },
-        playSeconds * 3'000);
+        playSeconds * 2'000);
     if (buffering) figures.seconds += period.nsecsElapsed() / 1e9;
     figures.played = playback->timePos() - startPos;
     stopRunner(*runner);
     return figures;
 }
 
+// Latencies of the seeks whose target was not downloaded yet, sorted.
+std::vector<double> missingSeekSeconds(const StartFigures& start) {
+    std::vector<double> values;
+    for (const Seek& seek : start.seeks) {
+        if (seek.targetMissing)
+            values.push_back(std::isnan(seek.seconds) ? INFINITY : seek.seconds);
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// Nearest-rank percentile of sorted values; NaN when there are none.
+double percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return NAN;
+    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
 QString seconds(double value) {
     return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', 2);
 }
 
-QJsonValue jsonSeconds(double value) {
-    return std::isnan(value) ? QJsonValue() : QJsonValue(std::round(value * 1000) / 1000);
+QJsonValue jsonNumber(double value) {
+    return std::isfinite(value) ? QJsonValue(std::round(value * 1000) / 1000) : QJsonValue();
+}
+
+void printHeader() {
+    std::printf(
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %6s %3s %5s %6s %6s "
+        "%6s\n",
+        "seeder", "peers", "content", "floor", "meta", "1stpc", "lastpc", "loaded", "frame",
+        "+floor", "readMB", "downMB", "MB/s", "skP50", "skP95", "n", "rebuf", "rebufs", "cpu s",
+        "peakMB");
+}
+
+void printRow(const Row& row) {
+    if (!row.error.isEmpty()) {
+        std::printf("%-12s %-7s %-9s %s\n", qPrintable(row.seeder), qPrintable(row.peers),
+                    qPrintable(row.content), qPrintable(row.error));
+        std::fflush(stdout);
+        return;
+    }
+    const StartFigures& s = row.start;
+    const std::vector<double> seeks = missingSeekSeconds(s);
+    std::printf(
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7.1f %7.1f %5.2f %6s %6s %3zu %5s %6s "
+        "%6.1f %6.0f\n",
+        qPrintable(row.seeder), qPrintable(row.peers), qPrintable(row.content),
+        qPrintable(seconds(row.floor.bothPieces)), qPrintable(seconds(s.metadata)),
+        qPrintable(seconds(s.firstPiece)), qPrintable(seconds(s.lastPiece)),
+        qPrintable(seconds(s.loaded)), qPrintable(seconds(s.firstFrame)),
+        qPrintable(seconds(s.firstFrame - row.floor.bothPieces)), s.bytesAtFirstFrame / 1e6,
+        s.downloadedAtFirstFrame / 1e6, s.rateBeforeSeeks / 1e6,
+        qPrintable(seconds(percentile(seeks, 0.5))), qPrintable(seconds(percentile(seeks, 0.95))),
+        seeks.size(),
+        row.rebuffer.measured ? qPrintable(QString::number(row.rebuffer.periods)) : "-",
+        row.rebuffer.measured ? qPrintable(seconds(row.rebuffer.seconds)) : "-", row.cpuSeconds,
+        peakKiB() / 1024.0);
+    std::fflush(stdout);
+}
+
+QJsonObject rowJson(const Row& row, std::int64_t rate) {
+    const StartFigures& s = row.start;
+    QJsonArray seeks;
+    for (const Seek& seek : s.seeks)
+        seeks.append(QJsonObject{{QStringLiteral("fraction"), seek.fraction},
+                                 {QStringLiteral("seconds"), jsonNumber(seek.seconds)},
+                                 {QStringLiteral("targetMissing"), seek.targetMissing}});
+    const std::vector<double> missing = missingSeekSeconds(s);
+    QJsonObject json{
+        {QStringLiteral("seeder"), row.seeder},
+        {QStringLiteral("peers"), row.peers},
+        {QStringLiteral("content"), row.content},
+        {QStringLiteral("bytes"), row.bytes},
+        {QStringLiteral("floorMetadataSeconds"), jsonNumber(row.floor.metadata)},
+        {QStringLiteral("floorSeconds"), jsonNumber(row.floor.bothPieces)},
+        {QStringLiteral("metadataSeconds"), jsonNumber(s.metadata)},
+        {QStringLiteral("firstPieceSeconds"), jsonNumber(s.firstPiece)},
+        {QStringLiteral("lastPieceSeconds"), jsonNumber(s.lastPiece)},
+        {QStringLiteral("loadedSeconds"), jsonNumber(s.loaded)},
+        {QStringLiteral("firstFrameSeconds"), jsonNumber(s.firstFrame)},
+        {QStringLiteral("firstFrameOverFloorSeconds"),
+         jsonNumber(s.firstFrame - row.floor.bothPieces)},
+        {QStringLiteral("bytesReadAtFirstFrame"), s.bytesAtFirstFrame},
+        {QStringLiteral("bytesDownloadedAtFirstFrame"), s.downloadedAtFirstFrame},
+        {QStringLiteral("downloadRateBeforeSeeks"), s.rateBeforeSeeks},
+        {QStringLiteral("firstFrameBoundSeconds"),
+         jsonNumber(rate > 0 ? static_cast<double>(s.bytesAtFirstFrame) / rate : NAN)},
+        {QStringLiteral("seeks"), seeks},
+        {QStringLiteral("seekMedianSeconds"), jsonNumber(percentile(missing, 0.5))},
+        {QStringLiteral("seekP95Seconds"), jsonNumber(percentile(missing, 0.95))},
+        {QStringLiteral("cpuSeconds"), jsonNumber(row.cpuSeconds)},
+    };
+    if (row.rebuffer.measured) {
+        json.insert(QStringLiteral("rebufferRate"), static_cast<qint64>(row.rebuffer.rate));
+        json.insert(QStringLiteral("rebufferPeriods"), row.rebuffer.periods);
+        json.insert(QStringLiteral("rebufferSeconds"), jsonNumber(row.rebuffer.seconds));
+        json.insert(QStringLiteral("playedSeconds"), jsonNumber(row.rebuffer.played));
+    }
+    if (!row.error.isEmpty()) json.insert(QStringLiteral("error"), row.error);
+    return json;
+}
+
+std::optional<std::vector<SeederKind>> parseSeederKinds(const QString& text) {
+    std::vector<SeederKind> kinds;
+    for (const QString& name : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String("self"))
+            kinds.push_back(SeederKind::self);
+        else if (name == QLatin1String("transmission"))
+            kinds.push_back(SeederKind::transmission);
+        else if (name == QLatin1String("aria2"))
+            kinds.push_back(SeederKind::aria2);
+        else
+            return std::nullopt;
+    }
+    if (kinds.empty()) return std::nullopt;
+    return kinds;
+}
+
+std::optional<std::vector<PeerSource>> parseSources(const QString& text) {
+    std::vector<PeerSource> sources;
+    for (const QString& name : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (name == QLatin1String("x.pe") || name == QLatin1String("magnet"))
+            sources.push_back(PeerSource::magnet);
+        else if (name == QLatin1String("tracker"))
+            sources.push_back(PeerSource::tracker);
+        else
+            return std::nullopt;
+    }
+    if (sources.empty()) return std::nullopt;
+    return sources;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]\n"
+                 "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
+                 "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
+                 "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
+                 "                    [--magnet LINK] [--media-dir DIR] [--verbose]\n");
+    return 2;
+}
+
+// Floor, start and seeks against `magnet` (a seeder someone else runs).
+Row measureMagnet(const Options& options) {
+    Row row;
+    row.seeder = QStringLiteral("magnet");
+    row.peers = QStringLiteral("-");
+    row.content = QStringLiteral("-");
+    if (options.floor)
+        row.floor = measureFloor(options.magnet.toStdString(), 120'000, options.verbose);
+    const double cpu = cpuSecondsNow();
+    row.start = startAndSeek(options.magnet, options.seeks, options.verbose);
+    row.cpuSeconds = cpuSecondsNow() - cpu;
+    return row;
+}
+
+// One seeder, one way to find it, one content: each run against a seeder started afresh.
+Row measure(const Options& options, SeederKind kind, PeerSource source, const SeedContent& content,
+            const QString& contentName, bool withRebuffer) {
+    Row row;
+    row.seeder = QString::fromLatin1(kindName(kind));
+    row.peers = QString::fromLatin1(sourceName(source));
+    row.content = contentName;
+    row.bytes = QFileInfo(content.path).size();
+    const auto rate = static_cast<std::int64_t>(options.rateMiB * 1024 * 1024);
+    if (options.floor) {
+        SeederRig rig(kind, source, content, rate);
+        if (!rig.ok()) {
+            row.error = QString::fromStdString(rig.error());
+            return row;
+        }
+        row.floor = measureFloor(rig.magnet(), 120'000, options.verbose);
+    }
+    double cpu = 0;
+    {
+        SeederRig rig(kind, source, content, rate);
+        if (!rig.ok()) {
+            row.error = QString::fromStdString(rig.error());
+            return row;
+        }
+        const double before = cpuSecondsNow();
+        row.start =
+            startAndSeek(QString::fromStdString(rig.magnet()), options.seeks, options.verbose);
+        cpu += cpuSecondsNow() - before;
+    }
+    if (withRebuffer) {
+        // 1.5 times the file's average bit rate.
+        const double duration = secondsFor(options.sizeMB);
+        const auto slow =
+            static_cast<std::int64_t>(1.5 * static_cast<double>(row.bytes) / duration);
+        SeederRig rig(kind, source, content, slow);
+        if (!rig.ok()) {
+            row.error = QString::fromStdString(rig.error());
+            return row;
+        }
+        const double before = cpuSecondsNow();
+        row.rebuffer =
+            rebuffering(QString::fromStdString(rig.magnet()), options.playSeconds, options.verbose);
+        row.rebuffer.rate = slow;
+        cpu += cpuSecondsNow() - before;
+    }
+    row.cpuSeconds = cpu;
+    return row;
 }
 
 }  // namespace
-}  // namespace rillow
+}  // namespace rillow::bench
 
 int main(int argc, char** argv) {
     using namespace rillow;
+    using namespace rillow::bench;
     QCoreApplication app(argc, argv);
     forceLoopbackMode();
     Options options;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
-        const QString next = i + 1 < args.size() ? args[i + 1] : QString();
-        if (a == QLatin1String("--size-mb"))
-            options.sizeMB = next.toInt(), ++i;
-        else if (a == QLatin1String("--rate-mb"))
-            options.rateMiB = next.toDouble(), ++i;
-        else if (a == QLatin1String("--contents"))
-            options.contents = next.split(QLatin1Char(',')), ++i;
-        else if (a == QLatin1String("--play-seconds"))
-            options.playSeconds = next.toInt(), ++i;
-        else if (a == QLatin1String("--magnet"))
-            options.magnet = next, ++i;
-        else if (a == QLatin1String("--media-dir"))
-            options.mediaDir = next, ++i;
-        else if (a == QLatin1String("--verbose"))
+        const bool hasValue = i + 1 < args.size();
+        const QString next = hasValue ? args[i + 1] : QString();
+        const auto takesValue = [&] {
+            if (!hasValue) return false;
+            ++i;
+            return true;
+        };
+        if (a == QLatin1String("--seeder") && takesValue()) {
+            const auto kinds = parseSeederKinds(next);
+            if (!kinds) return usage();
+            options.seeders = *kinds;
+        } else if (a == QLatin1String("--peers") && takesValue()) {
+            const auto sources = parseSources(next);
+            if (!sources) return usage();
+            options.sources = *sources;
+        } else if (a == QLatin1String("--contents") && takesValue()) {
+            options.contents = next.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (a == QLatin1String("--size-mb") && takesValue()) {
+            options.sizeMB = next.toInt();
+        } else if (a == QLatin1String("--rate-mb") && takesValue()) {
+            options.rateMiB = next.toDouble();
+        } else if (a == QLatin1String("--piece-kb") && takesValue()) {
+            options.pieceKiB = next.toInt();
+        } else if (a == QLatin1String("--seeks") && takesValue()) {
+            options.seeks = next.toInt();
+        } else if (a == QLatin1String("--play-seconds") && takesValue()) {
+            options.playSeconds = next.toInt();
+        } else if (a == QLatin1String("--magnet") && takesValue()) {
+            options.magnet = next;
+        } else if (a == QLatin1String("--media-dir") && takesValue()) {
+            options.mediaDir = next;
+        } else if (a == QLatin1String("--no-floor")) {
+            options.floor = false;
+        } else if (a == QLatin1String("--no-rebuffer")) {
+            options.rebuffer = false;
+        } else if (a == QLatin1String("--verbose")) {
             options.verbose = true;
-        else {
-            std::fprintf(stderr,
-                         "usage: bench_stream [--size-mb 300] [--rate-mb 4] "
-                         "[--contents mp4-start,mp4-end,mkv] [--play-seconds 60] "
-                         "[--magnet LINK] [--media-dir DIR] [--verbose]\n");
-            return 2;
+        } else {
+            return usage();
         }
     }
-    if (options.sizeMB < 1 || options.rateMiB <= 0) return 2;
+    const int pieceSize = options.pieceKiB * 1024;
+    // libtorrent takes powers of two of 16 KiB and more.
+    if (options.sizeMB < 1 || options.rateMiB <= 0 || options.pieceKiB < 16 ||
+        (pieceSize & (pieceSize - 1)) != 0 || options.seeks < 0 || options.seeks > kMaxSeeks ||
+        options.playSeconds < 1)
+        return usage();
     // Settings of this run only: the user's own defaults never change what is measured.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     UserDefaults::reloadStandard();
 
-    const int rate = static_cast<int>(options.rateMiB * 1024 * 1024);
-    if (!options.magnet.isEmpty()) options.contents = {QStringLiteral("magnet")};
+    const auto rate = static_cast<std::int64_t>(options.rateMiB * 1024 * 1024);
+    const QString loadBefore = loadAverage();
+    std::printf("seeder rate %.2f MiB/s, pieces %d KiB, load %s\n", options.rateMiB,
+                options.pieceKiB, qPrintable(loadBefore));
+    printHeader();
+    std::fflush(stdout);
     QJsonArray results;
-    std::printf("%-10s %7s %9s %8s %8s %8s %7s %8s %7s %8s %7s %7s %7s %7s %8s %6s %7s\n",
-                "content", "MB", "rate", "metadata", "1stpiece", "lastpiece", "loaded", "1stframe",
-                "readMB", "bound", "seek25", "seek50", "seek75", "rebuf", "rebuf s", "cpu s",
-                "peakMB");
-    for (const QString& kind : options.contents) {
-        std::unique_ptr<LoopbackSeeder> seeder;
-        QString magnet = options.magnet;
-        qint64 size = 0;
-        double duration = secondsFor(options.sizeMB);
-        if (magnet.isEmpty()) {
-            const QString file = content(options, kind);
-            if (file.isEmpty()) {
+    if (!options.magnet.isEmpty()) {
+        const Row row = measureMagnet(options);
+        printRow(row);
+        results.append(rowJson(row, 0));
+    } else {
+        for (const QString& kind : options.contents) {
+            SeedContent content;
+            content.path = bench::content(options.mediaDir, kind, options.sizeMB);
+            if (content.path.isEmpty()) {
                 std::fprintf(stderr, "%s: ffmpeg failed\n", qPrintable(kind));
                 return 1;
             }
-            size = QFileInfo(file).size();
-            SeederOptions seed;
-            seed.files = {{QFileInfo(file).fileName().toStdString(), 0, file.toStdString()}};
-            seed.pieceSize = 256 * 1024;
-            seed.kind = TorrentKind::v1Only;
-            seed.uploadRateLimit = rate;
-            seeder = std::make_unique<LoopbackSeeder>(seed);
-            if (!seeder->ok()) {
-                std::fprintf(stderr, "%s: the seeder did not start\n", qPrintable(kind));
+            content.pieceSize = pieceSize;
+            content.torrent = test::makeTorrentOfFile(content.path.toStdString(), pieceSize);
+            content.infoHash = test::infoHashOfTorrent(content.torrent);
+            if (content.infoHash.empty()) {
+                std::fprintf(stderr, "%s: no torrent could be made\n", qPrintable(kind));
                 return 1;
             }
-            magnet = QString::fromStdString(seeder->magnet());
+            for (const SeederKind seeder : options.seeders) {
+                for (std::size_t s = 0; s < options.sources.size(); ++s) {
+                    // Steady playback does not depend on how the peer was found: once per
+                    // seeder and content.
+                    const Row row = measure(options, seeder, options.sources[s], content, kind,
+                                            options.rebuffer && s == 0);
+                    printRow(row);
+                    results.append(rowJson(row, rate));
+                }
+            }
         }
-        const Usage seeded = usageNow();
-        const StartFigures start = startAndSeek(magnet, options.verbose);
-        RebufferFigures rebuffer;
-        if (seeder) {
-            // 1.5 times the file's average bit rate.
-            const int slow = static_cast<int>(1.5 * static_cast<double>(size) / duration);
-            seeder->setUploadRateLimit(slow);
-            rebuffer = rebuffering(magnet, options.playSeconds, options.verbose);
-            rebuffer.rate = slow;
-        }
-        const Usage after = usageNow();
-        // The least the first frame could take: what mpv had read by then, at the seeder's rate.
-        const double bound = static_cast<double>(start.bytesAtFirstFrame) / rate;
-        const double cpu = after.cpuSeconds - seeded.cpuSeconds;
-        std::printf(
-            "%-10s %7.0f %7.2fMi %8s %8s %8s %7s %8s %7.1f %8s %7s %7s %7s %7d %8s %6.1f %7.0f\n",
-            qPrintable(kind), size / 1e6, rate / 1048576.0, qPrintable(seconds(start.metadata)),
-            qPrintable(seconds(start.firstPiece)), qPrintable(seconds(start.lastPiece)),
-            qPrintable(seconds(start.loaded)), qPrintable(seconds(start.firstFrame)),
-            start.bytesAtFirstFrame / 1e6, qPrintable(seconds(bound)),
-            qPrintable(seconds(start.seek[0])), qPrintable(seconds(start.seek[1])),
-            qPrintable(seconds(start.seek[2])), rebuffer.periods,
-            qPrintable(seconds(rebuffer.seconds)), cpu, after.peakKiB / 1024.0);
-        std::fflush(stdout);
-        QJsonArray seeks;
-        for (int i = 0; i < 3; ++i)
-            seeks.append(
-                QJsonObject{{QStringLiteral("fraction"), kSeekFractions[i]},
-                            {QStringLiteral("seconds"), jsonSeconds(start.seek[i])},
-                            {QStringLiteral("targetMissing"), start.seekTargetMissing[i]}});
-        results.append(QJsonObject{
-            {QStringLiteral("content"), kind},
-            {QStringLiteral("bytes"), size},
-            {QStringLiteral("metadataSeconds"), jsonSeconds(start.metadata)},
-            {QStringLiteral("firstPieceSeconds"), jsonSeconds(start.firstPiece)},
-            {QStringLiteral("lastPieceSeconds"), jsonSeconds(start.lastPiece)},
-            {QStringLiteral("loadedSeconds"), jsonSeconds(start.loaded)},
-            {QStringLiteral("firstFrameSeconds"), jsonSeconds(start.firstFrame)},
-            {QStringLiteral("bytesReadAtFirstFrame"), start.bytesAtFirstFrame},
-            {QStringLiteral("bytesDownloadedAtFirstFrame"), start.downloadedAtFirstFrame},
-            {QStringLiteral("firstFrameBoundSeconds"), jsonSeconds(bound)},
-            {QStringLiteral("seeks"), seeks},
-            {QStringLiteral("rebufferRate"), rebuffer.rate},
-            {QStringLiteral("rebufferPeriods"), rebuffer.periods},
-            {QStringLiteral("rebufferSeconds"), jsonSeconds(rebuffer.seconds)},
-            {QStringLiteral("playedSeconds"), jsonSeconds(rebuffer.played)},
-            {QStringLiteral("cpuSeconds"), jsonSeconds(cpu)},
-            {QStringLiteral("peakMemoryMiB"), jsonSeconds(after.peakKiB / 1024.0)},
-        });
     }
+    const QString loadAfter = loadAverage();
+    std::printf("load after: %s\n", qPrintable(loadAfter));
     const QJsonObject summary{{QStringLiteral("bench"), QStringLiteral("stream")},
                               {QStringLiteral("sizeMB"), options.sizeMB},
-                              {QStringLiteral("rateBytesPerSecond"), rate},
+                              {QStringLiteral("pieceBytes"), pieceSize},
+                              {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
+                              {QStringLiteral("loadBefore"), loadBefore},
+                              {QStringLiteral("loadAfter"), loadAfter},
                               {QStringLiteral("results"), results}};
     std::printf("%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
     return 0;

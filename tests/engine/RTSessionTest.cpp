@@ -130,6 +130,11 @@ TEST_F(SessionTest, SettingsAreFixedAndLoopbackModeOnlyNarrowsTheNetwork) {
         EXPECT_EQ(pack.get_int(Pack::alert_mask), 0x400249);
         EXPECT_FALSE(pack.get_bool(Pack::close_redundant_connections))
             << "seeds stay connected while other files wait";
+        EXPECT_FALSE(pack.get_bool(Pack::enable_outgoing_utp))
+            << "peers are dialled over TCP, without waiting out a uTP attempt first";
+        EXPECT_TRUE(pack.get_bool(Pack::enable_incoming_utp));
+        EXPECT_EQ(pack.get_int(Pack::request_queue_time), 1)
+            << "a seek's new piece is not queued behind seconds of old requests";
     };
     const Pack open = RTSession::settingsPack(false);
     fixedValues(open);

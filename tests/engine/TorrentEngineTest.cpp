@@ -1,6 +1,6 @@
 #include "engine/TorrentEngine.h"
 #include "platform/UserDefaults.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"

@@ -5,9 +5,10 @@
 #include "engine/TorrentEngine.h"
 #include "platform/MediaControls.h"
 #include "playback/PlayerModel.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
 #include "tests/support/TempHome.h"
@@ -74,7 +75,7 @@ protected:
     TransferSettingsStore transfer;
     TorrentEngine engine;
     ResumeStore resume;
-    TrackPreferenceStore tracks;
+    TrackPreferenceStore tracks{normalizedLanguage};
     SubtitleStore subtitleStore;
     SubtitleSettingsStore subtitleSettings;
     MediaControlCenter centre;

@@ -3,7 +3,8 @@
 // candidates and files, the real stores in a temporary home.
 #include "playback/MPVClient.h"
 #include "playback/SubtitleCoordinator.h"
-#include "playback/TrackPreferenceStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "subtitles/OpenSubtitlesHash.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
@@ -78,8 +79,8 @@ protected:
 
         settings = std::make_unique<SubtitleSettingsStore>();
         settings->setAddon(server.url(QStringLiteral("/addon")), QStringLiteral("Test Subs"));
-        preferences =
-            std::make_unique<TrackPreferenceStore>(home.path() + QStringLiteral("/t.json"));
+        preferences = std::make_unique<TrackPreferenceStore>(
+            home.path() + QStringLiteral("/t.json"), normalizedLanguage);
         preferences->setPreferredSubtitleLanguage(QStringLiteral("en"));
         store = std::make_unique<SubtitleStore>(home.path() + QStringLiteral("/Subtitles"));
         makeCoordinator();

@@ -1,4 +1,4 @@
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"

@@ -4,7 +4,9 @@
 // atomic writes; the language lives in the user defaults ("preferredSubtitleLanguage").
 //
 // Main thread only; created once by the application model. Per-file keys are
-// "<lower-case scope>:<file index>", playlist keys "<lower-case scope>:*".
+// "<lower-case scope>:<file index>", playlist keys "<lower-case scope>:*". The language vocabulary
+// belongs to the subtitles: their normaliser is handed in (a pure function, kept for the store's
+// life).
 
 #include "platform/JsonStore.h"
 
@@ -27,8 +29,12 @@ public:
     static inline const QString fileName = QStringLiteral("track-preferences.json");
     static inline const QString languageDefaultsKey = QStringLiteral("preferredSubtitleLanguage");
 
-    TrackPreferenceStore();
-    explicit TrackPreferenceStore(const QString& path);
+    // A language label to its normalised code, or nothing when it names no language.
+    using LanguageNormalizer =
+        std::function<std::optional<QString>(const std::optional<QString>& label)>;
+
+    explicit TrackPreferenceStore(LanguageNormalizer normalize);
+    TrackPreferenceStore(const QString& path, LanguageNormalizer normalize);
     ~TrackPreferenceStore() override;
 
     std::optional<TrackSelection> selection(const QString& scope, int fileIndex) const;
@@ -56,6 +62,7 @@ protected:
 
 private:
     void update(const QString& key, const std::function<void(TrackSelection&)>& change);
+    LanguageNormalizer normalize_;
     QMap<QString, TrackSelection> selections_;
     std::optional<QString> preferredLanguage_;
 };

@@ -1,4 +1,4 @@
-#include "playback/ResumeStore.h"
+#include "stores/ResumeStore.h"
 
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
-#include "playback/ResumeStore.h"
-#include "playback/TrackPreferenceStore.h"
+#include "stores/ResumeStore.h"
+#include "stores/TrackPreferenceStore.h"
+#include "subtitles/Languages.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 
@@ -75,12 +76,12 @@ TEST_F(PlaybackStores, PendingChangesAreWrittenWhenTheStoreGoes) {
         ResumeStore positions;
         positions.positions().insert(perFileKey(kHash, 1), 42);
         positions.scheduleFlush();
-        TrackPreferenceStore tracks;
+        TrackPreferenceStore tracks{normalizedLanguage};
         tracks.setAudio(2, kHash, 1);
         EXPECT_TRUE(tracks.hasPendingFlush());
     }
     EXPECT_EQ(ResumeStore().position(kHash, 1), 42.0);
-    const auto selection = TrackPreferenceStore().selection(kHash, 1);
+    const auto selection = TrackPreferenceStore(normalizedLanguage).selection(kHash, 1);
     ASSERT_TRUE(selection.has_value());
     EXPECT_EQ(selection->audioID, 2);
 }
@@ -111,7 +112,7 @@ TEST_F(PlaybackStores, ResumeFileLayouts) {
 }
 
 TEST_F(PlaybackStores, TenChangesGiveOneWriteAfterThreeSeconds) {
-    TrackPreferenceStore store;
+    TrackPreferenceStore store(normalizedLanguage);
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 10; ++i) store.setAudio(i, kHash, 0);
@@ -127,7 +128,7 @@ TEST_F(PlaybackStores, TenChangesGiveOneWriteAfterThreeSeconds) {
 }
 
 TEST_F(PlaybackStores, TrackChoicesPerFileAndPlaylist) {
-    TrackPreferenceStore store;
+    TrackPreferenceStore store(normalizedLanguage);
     store.setAudio(2, kHash, 0);
     store.setOnlineSubtitle(QStringLiteral("os-1"), kHash, 0);
     store.setOnlineSubtitle(QStringLiteral("os-4"), kHash.toLower(), 4);
@@ -168,13 +169,14 @@ TEST_F(PlaybackStores, TrackChoicesPerFileAndPlaylist) {
     store.forget(kHash);
     EXPECT_FALSE(store.playlistSelection(kHash).has_value());
     EXPECT_TRUE(store.selection(QStringLiteral("local-aa"), 0).has_value());
-    EXPECT_EQ(TrackPreferenceStore().selections().size(), 1) << "forget writes at once";
+    EXPECT_EQ(TrackPreferenceStore(normalizedLanguage).selections().size(), 1)
+        << "forget writes at once";
 }
 
 TEST_F(PlaybackStores, AudioOnlyEntryLoadsAndPreferredLanguageIsNormalised) {
     const QString path = home.dataHome() + QStringLiteral("/Rillow/State/track-preferences.json");
     writeFile(path, R"({"aa:0":{"audioID":3},"aa:*":{"subtitleID":null}})");
-    TrackPreferenceStore store;
+    TrackPreferenceStore store(normalizedLanguage);
     EXPECT_EQ(store.selection(QStringLiteral("aa"), 0),
               (TrackSelection{3, std::nullopt, std::nullopt}));
     store.flushNow();
@@ -182,7 +184,8 @@ TEST_F(PlaybackStores, AudioOnlyEntryLoadsAndPreferredLanguageIsNormalised) {
               (QJsonObject{{QStringLiteral("audioID"), 3}}));
 
     writeFile(path, R"({"aa:0":{"audioID":"three"}})");
-    EXPECT_TRUE(TrackPreferenceStore().selections().isEmpty()) << "a bad file loads empty";
+    EXPECT_TRUE(TrackPreferenceStore(normalizedLanguage).selections().isEmpty())
+        << "a bad file loads empty";
 
     store.setPreferredSubtitleLanguage(QStringLiteral("English"));
     EXPECT_EQ(store.preferredSubtitleLanguage(), QStringLiteral("en"));
@@ -191,5 +194,6 @@ TEST_F(PlaybackStores, AudioOnlyEntryLoadsAndPreferredLanguageIsNormalised) {
     EXPECT_EQ(store.preferredSubtitleLanguage(), QStringLiteral("en"));
     EXPECT_EQ(UserDefaults::standard().string(TrackPreferenceStore::languageDefaultsKey),
               QStringLiteral("en"));
-    EXPECT_EQ(TrackPreferenceStore().preferredSubtitleLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(TrackPreferenceStore(normalizedLanguage).preferredSubtitleLanguage(),
+              QStringLiteral("en"));
 }

@@ -1,9 +1,8 @@
-#include "playback/TrackPreferenceStore.h"
+#include "stores/TrackPreferenceStore.h"
 
 #include "platform/AppFolders.h"
 #include "platform/UserDefaults.h"
-#include "playback/ResumeStore.h"
-#include "subtitles/Languages.h"
+#include "stores/ResumeStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,14 +25,15 @@ bool readOptionalInt(const QJsonObject& object, const QString& key, std::optiona
 
 }  // namespace
 
-TrackPreferenceStore::TrackPreferenceStore()
-    : TrackPreferenceStore(joinPath(playbackStateFolder(), fileName)) {}
+TrackPreferenceStore::TrackPreferenceStore(LanguageNormalizer normalize)
+    : TrackPreferenceStore(joinPath(playbackStateFolder(), fileName), std::move(normalize)) {}
 
 TrackPreferenceStore::~TrackPreferenceStore() {
     flushIfPending();
 }
 
-TrackPreferenceStore::TrackPreferenceStore(const QString& path) : JsonStore(path) {
+TrackPreferenceStore::TrackPreferenceStore(const QString& path, LanguageNormalizer normalize)
+    : JsonStore(path), normalize_(std::move(normalize)) {
     preferredLanguage_ = UserDefaults::standard().string(languageDefaultsKey);
     const auto document = loadDocument();
     if (!document || !document->isObject()) return;
@@ -128,7 +128,7 @@ void TrackPreferenceStore::clearPlaylistSubtitle(const QString& scope) {
 }
 
 void TrackPreferenceStore::setPreferredSubtitleLanguage(const std::optional<QString>& language) {
-    const auto normalized = normalizedLanguage(language);
+    const auto normalized = normalize_(language);
     if (!normalized) return;
     preferredLanguage_ = normalized;
     UserDefaults::standard().setString(languageDefaultsKey, *normalized);

@@ -1,5 +1,5 @@
 // Records history entries and flushes after each, printing the count written, for the kill test.
-#include "search/HistoryStore.h"
+#include "stores/HistoryStore.h"
 
 #include <QCoreApplication>
 #include <cstdio>
