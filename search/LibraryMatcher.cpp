@@ -1,57 +1,43 @@
 #include "search/LibraryMatcher.h"
 
-#include <unicode/coll.h>
-#include <unicode/stsearch.h>
-#include <unicode/tblcoll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <QLocale>
 
 namespace rillow {
 
 namespace {
 
-icu::UnicodeString toUnicode(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
+// Turkish and Azerbaijani fold I to dotless ı and İ to i; everyone else folds I to i.
+bool turkicCase(const QString& locale) {
+    const QString language = locale.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+    return language == QLatin1String("tr") || language == QLatin1String("az");
 }
 
 }  // namespace
 
-struct LibraryMatcher::Search {
-    std::unique_ptr<icu::RuleBasedCollator> collator;
-    std::unique_ptr<icu::StringSearch> search;
-};
+LibraryMatcher::LibraryMatcher(const QString& pattern, const QString& locale)
+    : locale_(locale.isEmpty() ? QLocale::system().name() : locale),
+      pattern_(fold(pattern, locale_)) {}
 
-LibraryMatcher::LibraryMatcher(const QString& pattern, const QString& locale) : pattern_(pattern) {
-    if (pattern_.isEmpty()) return;
-    const QString name = locale.isEmpty() ? QLocale::system().name() : locale;
-    const icu::Locale icuLocale(name.toUtf8().constData());
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale, status));
-    auto* ruleBased = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
-    if (U_FAILURE(status) || ruleBased == nullptr) return;
-    collator.release();
-    auto state = std::make_unique<Search>();
-    state->collator.reset(ruleBased);
-    // Secondary strength: base letters and accents count, letter case does not.
-    state->collator->setStrength(icu::Collator::SECONDARY);
-    const icu::UnicodeString placeholder(u" ");
-    state->search = std::make_unique<icu::StringSearch>(toUnicode(pattern_), placeholder,
-                                                        state->collator.get(), nullptr, status);
-    if (U_FAILURE(status)) return;
-    search_ = std::move(state);
+bool LibraryMatcher::matchesFolded(const QString& foldedName) const {
+    return pattern_.isEmpty() || foldedName.contains(pattern_);
 }
 
-LibraryMatcher::~LibraryMatcher() = default;
-
-bool LibraryMatcher::matches(const QString& name) const {
-    if (pattern_.isEmpty()) return true;
-    if (!search_) return name.contains(pattern_, Qt::CaseInsensitive);
-    if (name.isEmpty()) return false;
+QString LibraryMatcher::fold(const QString& text, const QString& locale) {
+    if (text.isEmpty()) return text;
+    const QString name = locale.isEmpty() ? QLocale::system().name() : locale;
+    icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()),
+                               static_cast<int32_t>(text.size()));
+    unicode.foldCase(turkicCase(name) ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;
-    search_->search->setText(toUnicode(name), status);
-    if (U_FAILURE(status)) return false;
-    const int32_t at = search_->search->first(status);
-    return U_SUCCESS(status) && at != USEARCH_DONE;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString normal = nfc->normalize(unicode, status);
+        if (U_SUCCESS(status)) unicode = normal;
+    }
+    return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), unicode.length());
 }
 
 }  // namespace rillow

@@ -11,9 +11,9 @@
 #include "engine/LocalMediaItem.h"
 #include "engine/TorrentItem.h"
 #include "platform/Tasks.h"
-#include "search/HistoryStore.h"
 #include "search/SearchResult.h"
 #include "search/SearchSource.h"
+#include "stores/HistoryStore.h"
 
 #include <QCoroTask>
 #include <QList>

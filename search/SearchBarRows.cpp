@@ -5,10 +5,11 @@
 
 namespace rillow {
 
-SearchBarRow SearchBarRow::makeLibrary(std::shared_ptr<TorrentItem> item) {
+SearchBarRow SearchBarRow::makeLibrary(std::shared_ptr<TorrentItem> item, QString name) {
     SearchBarRow row;
     row.kind = Kind::library;
     row.item = std::move(item);
+    row.libraryName = std::move(name);
     return row;
 }
 
@@ -46,7 +47,7 @@ QString SearchBarRow::identifier() const {
 
 QString SearchBarRow::title() const {
     switch (kind) {
-        case Kind::library: return item ? item->name() : QString();
+        case Kind::library: return libraryName;
         case Kind::online: return displayText(result.title);
         case Kind::history: return displayText(historyEntry.name);
         case Kind::favorite: return displayText(favorite.name);
@@ -89,7 +90,7 @@ QString SearchBarRow::deleteLabel() const {
 bool SearchBarRow::operator==(const SearchBarRow& other) const {
     if (kind != other.kind) return false;
     switch (kind) {
-        case Kind::library: return item == other.item && title() == other.title();
+        case Kind::library: return item == other.item && libraryName == other.libraryName;
         case Kind::online: return result == other.result;
         case Kind::history:
             return historyEntry == other.historyEntry && reopensDirectly == other.reopensDirectly;

@@ -7,9 +7,9 @@
 // delegates and scroll position while the user types.
 
 #include "engine/TorrentItem.h"
-#include "search/HistoryStore.h"
 #include "search/PosterCache.h"
 #include "search/SearchResult.h"
+#include "stores/HistoryStore.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -28,8 +28,11 @@ struct SearchBarRow {
     FavoriteEntry favorite;             // favorite
     // history: whether the torrent is in the library or a magnet link is stored.
     bool reopensDirectly = false;
+    // library: the item's name when the row was made (names are made display-safe on reading,
+    // which is not free with a large library).
+    QString libraryName;
 
-    static SearchBarRow makeLibrary(std::shared_ptr<TorrentItem> item);
+    static SearchBarRow makeLibrary(std::shared_ptr<TorrentItem> item, QString name);
     static SearchBarRow makeOnline(SearchResult result);
     static SearchBarRow makeHistory(HistoryEntry entry, bool reopensDirectly);
     static SearchBarRow makeFavorite(FavoriteEntry entry);

@@ -183,13 +183,25 @@ int SearchBarState::activeCategory() const {
 }
 
 QList<std::shared_ptr<TorrentItem>> SearchBarState::libraryMatches() const {
-    const QList<std::shared_ptr<TorrentItem>> items = host_.libraryItems();
-    const QString trimmed = trimmedQuery();
-    if (trimmed.isEmpty()) return items;
-    const LibraryMatcher matcher(trimmed);
     QList<std::shared_ptr<TorrentItem>> matches;
-    for (const std::shared_ptr<TorrentItem>& item : items)
-        if (matcher.matches(item->name())) matches.append(item);
+    for (auto& [item, name] : namedLibraryMatches()) matches.append(std::move(item));
+    return matches;
+}
+
+QList<std::pair<std::shared_ptr<TorrentItem>, QString>> SearchBarState::namedLibraryMatches()
+    const {
+    const LibraryMatcher matcher(trimmedQuery());
+    QList<std::pair<std::shared_ptr<TorrentItem>, QString>> matches;
+    for (std::shared_ptr<TorrentItem>& item : host_.libraryItems()) {
+        auto known = names_.constFind(item.get());
+        if (known != names_.cend()) {
+            if (matcher.matchesFolded(known->folded))
+                matches.append({std::move(item), known->name});
+            continue;
+        }
+        QString name = item->name();
+        if (matcher.matches(name)) matches.append({std::move(item), std::move(name)});
+    }
     return matches;
 }
 
@@ -215,7 +227,7 @@ SearchBarState::TrailingButton SearchBarState::trailingButton() const {
     return derived_.trailingButton;
 }
 
-SearchBarState::Derived SearchBarState::derive() const {
+SearchBarState::Derived SearchBarState::derive(bool libraryEmpty) const {
     Derived d;
     const QString trimmed = trimmedQuery();
     d.isOpen = isOpen();
@@ -237,7 +249,7 @@ SearchBarState::Derived SearchBarState::derive() const {
         bool empty = true;
         switch (d.activeCategory) {
             case library:
-                empty = host_.libraryItems().isEmpty();
+                empty = libraryEmpty;
                 d.emptyMessage = kNothingInLibrary;
                 break;
             case history:
@@ -263,12 +275,14 @@ SearchBarState::Derived SearchBarState::derive() const {
 void SearchBarState::refresh() {
     QList<SearchBarRow> rows;
     int matchCount = 0;
+    bool libraryEmpty = false;
     const QString trimmed = trimmedQuery();
     if (trimmed.isEmpty()) {
         switch (activeCategory()) {
             case library:
-                for (std::shared_ptr<TorrentItem>& item : host_.libraryItems())
-                    rows.append(SearchBarRow::makeLibrary(std::move(item)));
+                for (auto& [item, name] : namedLibraryMatches())
+                    rows.append(SearchBarRow::makeLibrary(std::move(item), std::move(name)));
+                libraryEmpty = rows.isEmpty();
                 break;
             case history:
                 for (const HistoryEntry& entry : host_.history().entries()) {
@@ -283,8 +297,8 @@ void SearchBarState::refresh() {
                 break;
         }
     } else {
-        for (std::shared_ptr<TorrentItem>& item : libraryMatches())
-            rows.append(SearchBarRow::makeLibrary(std::move(item)));
+        for (auto& [item, name] : namedLibraryMatches())
+            rows.append(SearchBarRow::makeLibrary(std::move(item), std::move(name)));
         matchCount = static_cast<int>(rows.size());
         if (!startsWithMagnet(trimmed))
             for (const SearchResult& result : onlineResults_)
@@ -296,8 +310,9 @@ void SearchBarState::refresh() {
     libraryMatchCount_ = matchCount;
 
     const Derived old = derived_;
-    derived_ = derive();
+    derived_ = derive(libraryEmpty);
     Q_EMIT rowsChanged();
+    if (matchesChanged) Q_EMIT libraryMatchCountChanged();
     if (matchesChanged || old.sectionTitle != derived_.sectionTitle ||
         old.hasClearAction != derived_.hasClearAction ||
         old.emptyMessage != derived_.emptyMessage ||
@@ -579,9 +594,17 @@ void SearchBarState::onDismissToken() {
 void SearchBarState::trackLibrary() {
     for (const QMetaObject::Connection& link : itemLinks_) disconnect(link);
     itemLinks_.clear();
-    for (const std::shared_ptr<TorrentItem>& item : host_.libraryItems())
-        itemLinks_ << connect(item.get(), &TorrentItem::nameChanged, this,
-                              &SearchBarState::refresh);
+    names_.clear();
+    for (const std::shared_ptr<TorrentItem>& item : host_.libraryItems()) {
+        const TorrentItem* raw = item.get();
+        const QString name = item->name();
+        names_.insert(raw, {name, LibraryMatcher::fold(name)});
+        itemLinks_ << connect(raw, &TorrentItem::nameChanged, this, [this, raw] {
+            const QString renamed = raw->name();
+            names_.insert(raw, {renamed, LibraryMatcher::fold(renamed)});
+            refresh();
+        });
+    }
 }
 
 }  // namespace rillow

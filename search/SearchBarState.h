@@ -17,6 +17,7 @@
 #include "search/SearchBarHost.h"
 #include "search/SearchBarRows.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -48,7 +49,7 @@ class SearchBarState : public QObject {
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY isOpenChanged)
     Q_PROPERTY(int activeCategory READ activeCategory NOTIFY activeCategoryChanged)
     Q_PROPERTY(QObject* rows READ rowsModel CONSTANT)
-    Q_PROPERTY(int libraryMatchCount READ libraryMatchCount NOTIFY rowsChanged)
+    Q_PROPERTY(int libraryMatchCount READ libraryMatchCount NOTIFY libraryMatchCountChanged)
     Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY sectionChanged)
     Q_PROPERTY(bool hasClearAction READ hasClearAction NOTIFY sectionChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY sectionChanged)
@@ -119,6 +120,8 @@ public:
     bool isOpen() const;
     int activeCategory() const;
     QList<std::shared_ptr<TorrentItem>> libraryMatches() const;
+    // The same, with each item's name as read once.
+    QList<std::pair<std::shared_ptr<TorrentItem>, QString>> namedLibraryMatches() const;
     SearchBarRows* rows() const { return rows_; }
     QObject* rowsModel() const { return rows_; }
     int libraryMatchCount() const { return libraryMatchCount_; }
@@ -182,6 +185,7 @@ Q_SIGNALS:
     void isOpenChanged();
     void activeCategoryChanged();
     void rowsChanged();
+    void libraryMatchCountChanged();
     void sectionChanged();
     void placeholderChanged();
     void trailingButtonChanged();
@@ -202,7 +206,7 @@ private:
         TrailingButton trailingButton = TrailingButton::none;
         bool operator==(const Derived&) const = default;
     };
-    Derived derive() const;
+    Derived derive(bool libraryEmpty) const;
     // Recomputes the rows and every derived value, notifying what changed.
     void refresh();
     void setHighlighted(int index);
@@ -258,6 +262,13 @@ private:
     int libraryMatchCount_ = 0;
     Derived derived_;
     QList<QMetaObject::Connection> itemLinks_;
+    // Each library item's name as last read: reading makes it display-safe, which is not free
+    // with a large library and a search on every keystroke.
+    struct KnownName {
+        QString name;
+        QString folded;  // as the library search compares it
+    };
+    QHash<const TorrentItem*, KnownName> names_;
 };
 
 }  // namespace rillow

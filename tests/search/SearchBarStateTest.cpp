@@ -103,7 +103,7 @@ protected:
 
 }  // namespace
 
-TEST(LibraryMatcher, IgnoresCaseNotAccentsInTheLocale) {
+TEST(LibraryMatcher, IgnoresCaseAsTheLocaleFoldsItButNotAccents) {
     struct Case {
         const char* pattern;
         const char* name;
@@ -115,9 +115,11 @@ TEST(LibraryMatcher, IgnoresCaseNotAccentsInTheLocale) {
         {"MATRIX", "the matrix", "en_US", true},
         {"", "anything", "en_US", true},
         {"amélie", "Le Fabuleux Destin d'AMÉLIE Poulain", "fr_FR", true},
-        {"amelie", "Amélie", "fr_FR", false},  // an accent is a different letter
-        {"straße", "STRASSE", "de_DE", false},
-        {"istanbul", "İSTANBUL", "tr_TR", true},  // Turkish: i and İ pair, I and ı pair
+        {"amelie", "Amélie", "fr_FR", false},       // an accent is a different letter
+        {"strasse", "Straße", "de_DE", true},       // full case folding
+        {"amélie", "Ame\u0301lie", "fr_FR", true},  // a decomposed accent is the same letter
+        {"ISTANBUL", "istanbul", "tr_TR", false},   // Turkish: I pairs with ı
+        {"istanbul", "İSTANBUL", "tr_TR", true},    // Turkish: i and İ pair, I and ı pair
         {"ıstanbul", "ISTANBUL", "tr_TR", true},
         {"istanbul", "İstanbul", "en_US", false},
         {"reloaded", "The Matrix", "en_US", false},

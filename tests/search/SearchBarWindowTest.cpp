@@ -63,9 +63,10 @@ void typeText(QWindow* window, const char* text) {
     for (const char* c = text; *c; ++c) QTest::keyClick(window, *c);
 }
 
-// The first item named `name` under `item` (depth first), or null.
+// The first visible item named `name` under `item` (depth first), or null. (Rows the list
+// keeps for reuse are hidden and not looked at.)
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
+    if (!item || !item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findIn(child, name)) return found;
@@ -223,17 +224,17 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
 
     // The addon's result shows its poster, red, once it has loaded; the feed's show the symbol.
     ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* image =
-            findIn(test::findItem(window, QStringLiteral("row-3")), QStringLiteral("posterImage"));
+        QQuickItem* image = findIn(findIn(window->contentItem(), QStringLiteral("row-3")),
+                                   QStringLiteral("posterImage"));
         return image && image->isVisible() && capsuleAtRest();
     }));
     const QImage shot = screen();
     QQuickItem* poster =
-        findIn(test::findItem(window, QStringLiteral("row-3")), QStringLiteral("poster"));
+        findIn(findIn(window->contentItem(), QStringLiteral("row-3")), QStringLiteral("poster"));
     EXPECT_TRUE(test::near(pixel(shot, test::centreOf(poster)), kPosterRed, 30))
         << pixel(shot, test::centreOf(poster)).name().toStdString();
     QQuickItem* symbolOnly =
-        findIn(test::findItem(window, QStringLiteral("row-1")), QStringLiteral("poster"));
+        findIn(findIn(window->contentItem(), QStringLiteral("row-1")), QStringLiteral("poster"));
     EXPECT_FALSE(test::near(pixel(shot, test::centreOf(symbolOnly)), kPosterRed, 60));
     saveShot(QStringLiteral("searchbar-results.png"));
 
@@ -241,7 +242,7 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
     QTest::keyClick(window, Qt::Key_Down);
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(state->highlighted(), 1);
-    QQuickItem* highlightedRow = test::findItem(window, QStringLiteral("row-1"));
+    QQuickItem* highlightedRow = findIn(window->contentItem(), QStringLiteral("row-1"));
     ASSERT_NE(highlightedRow, nullptr);
     const QPoint rowLeft =
         highlightedRow->mapToScene(QPointF(14, highlightedRow->height() / 2)).toPoint();

@@ -46,38 +46,46 @@ Item {
         id: hover
         enabled: thumb.url !== ""
         onHoveredChanged: {
-            if (hovered) enlarged.open()
-            else enlarged.close()
+            if (hovered) {
+                popover.active = true
+                popover.item.open()
+            } else if (popover.item) {
+                popover.item.close()
+            }
         }
     }
 
-    Popup {
-        id: enlarged
-        objectName: "posterPopover"
-        x: thumb.width + 8
-        y: (thumb.height - height) / 2
-        width: 180 + 16
-        height: 270 + 16
-        padding: 8
-        margins: 4
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        background: Rectangle { color: Theme.panel; radius: 8; border.color: Theme.outline }
-        onClosed: thumb.barState.posterDismissed()
-        contentItem: Item {
-            Image {
-                anchors.fill: parent
-                visible: thumb.ready
-                source: thumb.ready ? "image://rillow-poster/" + encodeURIComponent(thumb.url) : ""
-                sourceSize.width: 360
-                sourceSize.height: 540
-                fillMode: Image.PreserveAspectFit
-            }
-            Symbol {
-                anchors.centerIn: parent
-                visible: !thumb.ready
-                symbol: "arrow.down.circle.fill"
-                size: 48
-                tint: Theme.tint
+    // Made on the first hover only: a pop-over per row would cost every keystroke its creation.
+    Loader {
+        id: popover
+        active: false
+        sourceComponent: Popup {
+            objectName: "posterPopover"
+            x: thumb.width + 8
+            y: (thumb.height - height) / 2
+            width: 180 + 16
+            height: 270 + 16
+            padding: 8
+            margins: 4
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            background: Rectangle { color: Theme.panel; radius: 8; border.color: Theme.outline }
+            onClosed: thumb.barState.posterDismissed()
+            contentItem: Item {
+                Image {
+                    anchors.fill: parent
+                    visible: thumb.ready
+                    source: thumb.source
+                    sourceSize.width: 360
+                    sourceSize.height: 540
+                    fillMode: Image.PreserveAspectFit
+                }
+                Symbol {
+                    anchors.centerIn: parent
+                    visible: !thumb.ready
+                    symbol: "arrow.down.circle.fill"
+                    size: 48
+                    tint: Theme.tint
+                }
             }
         }
     }

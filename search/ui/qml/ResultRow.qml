@@ -64,9 +64,25 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 10
         width: parent.width - 40
-        Loader {
+        Item {
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: row.kind === "online" ? posterComponent : iconComponent
+            width: 32
+            height: row.kind === "online" ? 48 : 24
+            Symbol {
+                anchors.centerIn: parent
+                visible: row.kind !== "online"
+                symbol: visible ? row.symbol : ""
+                size: 20
+                tint: row.highlighted ? "white"
+                      : (row.symbol === "magnifyingglass" ? Theme.secondary : Theme.tint)
+            }
+            PosterThumbnail {
+                visible: row.kind === "online"
+                barState: row.barState
+                url: row.posterUrl
+                ready: row.posterState === "ready"
+                tint: row.highlighted ? "white" : Theme.tint
+            }
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -103,28 +119,5 @@ Item {
         }
     }
 
-    }
-
-    Component {
-        id: iconComponent
-        Item {
-            width: 32
-            height: 24
-            Symbol {
-                anchors.centerIn: parent
-                symbol: row.symbol
-                size: 20
-                tint: row.highlighted ? "white" : (row.symbol === "magnifyingglass" ? Theme.secondary : Theme.tint)
-            }
-        }
-    }
-    Component {
-        id: posterComponent
-        PosterThumbnail {
-            barState: row.barState
-            url: row.posterUrl
-            ready: row.posterState === "ready"
-            tint: row.highlighted ? "white" : Theme.tint
-        }
     }
 }

@@ -252,6 +252,7 @@ Item {
                 topMargin: 6
                 bottomMargin: 6
                 boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
                 model: view.barState.rows
                 delegate: ResultRow {
                     barState: view.barState
