@@ -249,6 +249,29 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
     EXPECT_TRUE(test::near(pixel(screen(), rowLeft), kTint, 30));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(host->calls.last(), QStringLiteral("openSearchResult: ") + titles[1]);
+    // Hovering the poster shows it enlarged beside the row; leaving it closes the pop-over,
+    // and the row under a pointer that has not moved since does not take the highlight.
+    const QPoint onPoster = test::centreOf(poster);
+    QCursor::setPos(window->mapToGlobal(onPoster));
+    QTest::mouseMove(window, onPoster);
+    QObject* popover = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        // The pop-over belongs to the thumbnail (a list's delegates have no object parent).
+        popover = poster->findChild<QObject*>(QStringLiteral("posterPopover"));
+        return popover && popover->property("opened").toBool();
+    }));
+    auto* enlarged = popover->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(enlarged, nullptr);
+    EXPECT_EQ(QSizeF(enlarged->width(), enlarged->height()), QSizeF(180, 270));
+    const QImage withPopover = screen();
+    EXPECT_TRUE(test::near(pixel(withPopover, test::centreOf(enlarged)), kPosterRed, 30));
+    EXPECT_TRUE(test::near(pixel(withPopover, enlarged->mapToScene(QPointF(2, 2)).toPoint()),
+                           kPosterRed, 30));
+    saveShot(QStringLiteral("searchbar-poster.png"));
+    QCursor::setPos(window->mapToGlobal(kRestingPointer));
+    QTest::mouseMove(window, kRestingPointer);
+    ASSERT_TRUE(waitUntil([&] { return !popover->property("visible").toBool(); }));
+    EXPECT_TRUE(state->hasKeyboardAnchor());
 }
 
 TEST_F(SearchBarWindowTest, SideButtonsFanOutOnlyAfterAnEightPointMovePastTheGracePeriod) {

@@ -42,24 +42,24 @@ Item {
         border.color: Qt.rgba(1, 1, 1, 0.12)
     }
 
+    // Made on the first hover only: a pop-over per row would cost every keystroke its creation.
+    property Popup popover: null
     HoverHandler {
         id: hover
         enabled: thumb.url !== ""
         onHoveredChanged: {
             if (hovered) {
-                popover.active = true
-                popover.item.open()
-            } else if (popover.item) {
-                popover.item.close()
+                if (!thumb.popover) thumb.popover = popoverComponent.createObject(thumb)
+                thumb.popover.open()
+            } else if (thumb.popover) {
+                thumb.popover.close()
             }
         }
     }
 
-    // Made on the first hover only: a pop-over per row would cost every keystroke its creation.
-    Loader {
-        id: popover
-        active: false
-        sourceComponent: Popup {
+    Component {
+        id: popoverComponent
+        Popup {
             objectName: "posterPopover"
             x: thumb.width + 8
             y: (thumb.height - height) / 2
