@@ -9,6 +9,7 @@
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCursor>
@@ -313,6 +314,41 @@ TEST_F(SearchBarWindowTest, SideButtonsFanOutOnlyAfterAnEightPointMovePastTheGra
     EXPECT_EQ(state->rows()->count(), 3);
     QTest::mouseMove(window, kRestingPointer);
     saveShot(QStringLiteral("searchbar-library.png"));
+
+    // What a screen reader (and this test) finds by name.
+    QAccessible::setActive(true);
+    const auto nameOf = [&](const QString& objectName) {
+        QQuickItem* item = findIn(window->contentItem(), objectName);
+        QAccessibleInterface* accessible =
+            item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    const std::pair<const char*, const char*> names[] = {
+        {"queryField", "Search or paste a magnet link"},
+        {"trailingButton", "Back"},
+        {"clearPill", "Clear all"},
+        {"row-0", "Cosmos Laundromat"},
+        {"delete-0", "Delete Cosmos Laundromat"},
+        {"delete-2", "Delete Sintel"},
+    };
+    for (const auto& [objectName, name] : names)
+        EXPECT_EQ(nameOf(QString::fromLatin1(objectName)), QString::fromUtf8(name)) << objectName;
+
+    // A row's delete button, then the "Clear" pill, which asks nothing.
+    QQuickItem* deleteFirst = findIn(window->contentItem(), QStringLiteral("delete-0"));
+    ASSERT_NE(deleteFirst, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, test::centreOf(deleteFirst));
+    EXPECT_EQ(host->calls.last(), QStringLiteral("deleteTorrent: Cosmos Laundromat"));
+    EXPECT_EQ(state->rows()->count(), 2);
+    QQuickItem* clear = findIn(window->contentItem(), QStringLiteral("clearPill"));
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, test::centreOf(clear));
+    EXPECT_EQ(host->calls.last(), QStringLiteral("deleteAllTorrents"));
+    EXPECT_EQ(state->rows()->count(), 0);
+    QQuickItem* message = findIn(window->contentItem(), QStringLiteral("panelMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), SearchBarState::kNothingInLibrary);
+    EXPECT_FALSE(clear->isVisible());
 
     // Escape: back to the plain bar, which folds up; the buttons return; then the bar hides.
     QTest::keyClick(window, Qt::Key_Escape);
