@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -364,6 +365,9 @@ TEST_F(SearchBarWindowTest, TheWindowGrowsDownwardsWithItsTopEdgeFixed) {
     QQuickWindow* window = show();
     ASSERT_TRUE(waitUntil([&] { return capsuleAtRest(); }));
     const QPoint top = window->position();
+    const QScreen* display = window->screen();
+    EXPECT_EQ(top,
+              SearchBarWindow::initialTopLeft(display->geometry(), display->availableGeometry()));
     const QPoint belowClosed(340, 300);  // inside the open panel, below the closed window
     EXPECT_EQ(window->size(), QSize(680, 80));
     EXPECT_FALSE(test::near(pixel(screen(), belowClosed), kPanel, 12));

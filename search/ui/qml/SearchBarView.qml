@@ -140,6 +140,8 @@ Item {
                     color: Theme.primary
                     selectionColor: Theme.tint
                     selectByMouse: true
+                    // No predictions or completion popping up over the field.
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     text: view.barState.query
                     onTextEdited: view.barState.query = text
                     onActiveFocusChanged: view.barState.searchFocused = activeFocus
