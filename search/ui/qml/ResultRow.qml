@@ -40,84 +40,83 @@ Item {
         width: parent.width
         height: parent.height - row.headerHeight
 
-    Rectangle {
-        anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.rightMargin: 8
-        radius: 10
-        color: Theme.accent
-        visible: row.highlighted
-    }
+        Rectangle {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            radius: 10
+            color: Theme.accent
+            visible: row.highlighted
+        }
 
-    HoverHandler {
-        id: hover
-        onPointChanged: {
-            if (!hovered) return
-            const g = body.mapToGlobal(point.position.x, point.position.y)
-            row.barState.hoverHighlight(row.index, g)
+        HoverHandler {
+            id: hover
+            onPointChanged: {
+                if (!hovered) return
+                const g = body.mapToGlobal(point.position.x, point.position.y)
+                row.barState.hoverHighlight(row.index, g)
+            }
         }
-    }
-    TapHandler { onTapped: row.barState.activate(row.index) }
+        TapHandler { onTapped: row.barState.activate(row.index) }
 
-    Row {
-        x: 20
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 10
-        width: parent.width - 40
-        Item {
+        Row {
+            x: 20
             anchors.verticalCenter: parent.verticalCenter
-            width: 32
-            height: row.kind === "online" ? 48 : 24
-            Symbol {
-                anchors.centerIn: parent
-                visible: row.kind !== "online"
-                symbol: visible ? row.symbol : ""
-                size: 20
-                tint: row.highlighted ? "white"
-                      : (row.symbol === "magnifyingglass" ? Theme.secondary : Theme.tint)
+            spacing: 10
+            width: parent.width - 40
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: row.kind === "online" ? 48 : 24
+                Symbol {
+                    anchors.centerIn: parent
+                    visible: row.kind !== "online"
+                    symbol: visible ? row.symbol : ""
+                    size: 20
+                    tint: row.highlighted ? "white"
+                          : (row.symbol === "magnifyingglass" ? Theme.secondary : Theme.tint)
+                }
+                PosterThumbnail {
+                    visible: row.kind === "online"
+                    barState: row.barState
+                    url: row.posterUrl
+                    ready: row.posterState === "ready"
+                    tint: row.highlighted ? "white" : Theme.tint
+                }
             }
-            PosterThumbnail {
-                visible: row.kind === "online"
-                barState: row.barState
-                url: row.posterUrl
-                ready: row.posterState === "ready"
-                tint: row.highlighted ? "white" : Theme.tint
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 32 - 10 - (deleteButton.visible ? deleteButton.width + 10 : 0)
+                Text {
+                    width: parent.width
+                    text: row.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 14
+                    color: row.ink
+                }
+                Text {
+                    width: parent.width
+                    visible: row.kind === "online"
+                    text: row.detail
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 11
+                    color: row.highlighted ? Qt.rgba(1, 1, 1, 0.85) : Theme.secondary
+                }
+            }
+            GlyphButton {
+                id: deleteButton
+                objectName: "delete-" + row.index
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.deleteLabel !== ""
+                diameter: 26
+                symbol: "minus.circle"
+                label: row.deleteLabel
+                tint: row.highlighted ? "white" : Theme.secondary
+                hoverTint: Theme.danger
+                onClicked: row.barState.deleteRow(row.index)
             }
         }
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 32 - 10 - (deleteButton.visible ? deleteButton.width + 10 : 0)
-            Text {
-                width: parent.width
-                text: row.title
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 14
-                color: row.ink
-            }
-            Text {
-                width: parent.width
-                visible: row.kind === "online"
-                text: row.detail
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 11
-                color: row.highlighted ? Qt.rgba(1, 1, 1, 0.85) : Theme.secondary
-            }
-        }
-        GlyphButton {
-            id: deleteButton
-            objectName: "delete-" + row.index
-            anchors.verticalCenter: parent.verticalCenter
-            visible: row.deleteLabel !== ""
-            diameter: 26
-            symbol: "minus.circle"
-            label: row.deleteLabel
-            tint: row.highlighted ? "white" : Theme.secondary
-            hoverTint: Theme.danger
-            onClicked: row.barState.deleteRow(row.index)
-        }
-    }
-
     }
 }
