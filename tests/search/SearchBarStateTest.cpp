@@ -600,6 +600,14 @@ TEST_F(SearchBarStateTest, ThePanelUnfoldsAtOnceAndFoldsAfterItsAnimationTokensR
     EXPECT_EQ(host.resizes.last(), 80);
     EXPECT_EQ(focus.size(), 2);
 
+    // A drop hands every location over as it came and ends the drag's outline.
+    state.setDropTargeted(true);
+    const QString magnet = SearchBarTestHost::magnetFor(QStringLiteral("Dropped"));
+    state.dropURLs({QUrl(magnet), QUrl::fromLocalFile(QStringLiteral("/films/a.mkv"))});
+    EXPECT_EQ(host.calls.last(), QStringLiteral("openDroppedURLs: ") + QUrl(magnet).toString() +
+                                     QStringLiteral(" file:///films/a.mkv"));
+    EXPECT_FALSE(state.isDropTargeted());
+
     state.setSelection(SearchBarState::favorites);
     host.show();  // shown again: from the start, the watch armed anew
     EXPECT_EQ(state.selection(), SearchBarState::kNoMode);
