@@ -1,22 +1,10 @@
 #include "app/HeadlessRunner.h"
 
-#include "app/InputClassification.h"
-#include "engine/EngineSettings.h"
-#include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "platform/AtomicFile.h"
 #include "platform/DisplayText.h"
-#include "stores/HistoryStore.h"
-#include "stores/ResumeStore.h"
-#include "stores/TrackPreferenceStore.h"
-#include "subtitles/Languages.h"
-#include "subtitles/SubtitleSettingsStore.h"
-#include "subtitles/SubtitleStore.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QUrl>
 #include <cmath>
 #include <cstdio>
 
@@ -30,13 +18,6 @@ void printLine(std::FILE* stream, const QString& line) {
     std::fputs(displayText(line).toUtf8().constData(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
-}
-
-// Text that names a file rather than pasted words: a path, or a name with a known extension.
-bool looksLikePath(const QString& text) {
-    const QString extension = lowerCaseExtension(text);
-    return text.contains(QLatin1Char('/')) || extension == QLatin1String("torrent") ||
-           isPlayableExtension(extension);
 }
 
 }  // namespace
@@ -61,34 +42,6 @@ QString formatClock(double seconds) {
     return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
 }
 
-HeadlessInput HeadlessInput::classify(const QString& raw) {
-    const QString text = raw.trimmed();
-    if (isMagnetText(text)) return {Magnet{text}};
-    if (text.isEmpty() || text.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
-        return {Failure{entryMessages::notMagnet}};
-    const QUrl asURL(text);
-    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : text;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {
-            Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
-    if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
-        TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
-        switch (read.failure) {
-            case TorrentFileRead::Failure::none: return {TorrentData{std::move(read.bytes)}};
-            case TorrentFileRead::Failure::unreadable:
-                return {Failure{entryMessages::torrentUnreadable}};
-            case TorrentFileRead::Failure::tooLarge:  // no torrent libtorrent would load
-                return {Failure{entryMessages::torrentRefused}};
-        }
-    }
-    const auto item = LocalMediaItem::make({QUrl::fromLocalFile(info.absoluteFilePath())});
-    if (!item || item->files().isEmpty()) return {Failure{entryMessages::nothingUsable}};
-    const auto location = item->location(item->files().first().fileIndex);
-    if (!location) return {Failure{entryMessages::nothingUsable}};
-    return {LocalFile{item, location->toLocalFile()}};
-}
-
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
@@ -103,7 +56,7 @@ HeadlessRunner::~HeadlessRunner() {
     if (playback_) playback_->shutdown();
     if (playback_) playback_->teardownFinished().waitForFinished();
     playback_.reset();
-    if (engine_) engine_->shutdown();
+    session_.finish(false);
 }
 
 void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
@@ -112,66 +65,18 @@ void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
 }
 
 bool HeadlessRunner::start() {
-    HeadlessInput input = HeadlessInput::classify(options_.input);
-    if (const auto* failure = std::get_if<HeadlessInput::Failure>(&input.value)) {
-        printFailure_(failure->message);
+    if (const auto failure = session_.open(options_.input)) {
+        printFailure_(*failure);
         exitCode_ = 1;
         return false;
     }
 
-    seedSettings_ = std::make_unique<SeedSettingsStore>();
-    transferSettings_ = std::make_unique<TransferSettingsStore>();
-    downloadFolder_ = std::make_unique<DownloadFolderStore>();
-    downloadFolder_->load();
-    history_ = std::make_unique<HistoryStore>();
-    resumeStore_ = std::make_unique<ResumeStore>();
-    trackPreferences_ = std::make_unique<TrackPreferenceStore>(normalizedLanguage);
-    favorites_ = std::make_unique<FavoritesStore>();
-    subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
-    subtitleStore_ = std::make_unique<SubtitleStore>();
-    // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
-    removeStrayTemporaries(TorrentEngine::stateFolder());
-    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
-    engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
-                                              *transferSettings_, *history_);
-
-    addedAt_ = std::chrono::steady_clock::now();
-    QString localPath;
-    PlayerModel::Source source;
-    if (const auto* magnet = std::get_if<HeadlessInput::Magnet>(&input.value)) {
-        torrent_ = engine_->addMagnet(magnetWithoutFileSelection(magnet->text));
-        if (!torrent_) {
-            printFailure_(entryMessages::magnetRefused);
-            exitCode_ = 1;
-            return false;
-        }
-        // A link that names its file (an addon's stream of one episode in a season pack) opens
-        // that file: the player starts a multi-file torrent at its last played file, and the
-        // stored choice also holds when the torrent is opened again after a restart.
-        if (const auto file = magnetSelectedFile(magnet->text))
-            resumeStore_->setLastPlayed(torrent_->infoHash(), *file);
-    } else if (const auto* data = std::get_if<HeadlessInput::TorrentData>(&input.value)) {
-        torrent_ = engine_->addTorrentData(data->bytes);
-        if (!torrent_) {
-            printFailure_(entryMessages::torrentRefused);
-            exitCode_ = 1;
-            return false;
-        }
-    } else {
-        const auto& local = std::get<HeadlessInput::LocalFile>(input.value);
-        localPath = local.path;
-        source = local.item;
-    }
-    if (torrent_) {
-        engine_->promote(torrent_);
-        source = torrent_;  // the player claims the engine's focus for it as it starts
-    }
-
     playback_ = std::make_unique<HeadlessPlayback>(
-        *engine_,
-        HeadlessPlayback::Stores{*resumeStore_, *trackPreferences_, *favorites_, *subtitleStore_,
-                                 *subtitleSettings_},
-        source);
+        *session_.engine(),
+        HeadlessPlayback::Stores{session_.resumeStore(), session_.trackPreferences(),
+                                 session_.favorites(), session_.subtitleStore(),
+                                 session_.subtitleSettings()},
+        session_.source());
     QList<std::pair<QString, QString>> mpvOptions;
     if (options_.audioDevice.isEmpty())
         mpvOptions.append({QStringLiteral("ao"), QStringLiteral("null")});
@@ -184,11 +89,7 @@ bool HeadlessRunner::start() {
         playback_.get(), &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
         Qt::QueuedConnection);
 
-    printProgress_(
-        torrent_ ? QStringLiteral("Rillow: playing %1 (%2)")
-                       .arg(torrent_->name().isEmpty() ? torrent_->infoHash() : torrent_->name(),
-                            torrent_->infoHash())
-                 : QStringLiteral("Rillow: playing %1").arg(localPath));
+    printProgress_(session_.playingLine());
     playback_->start();
     ticker_.start();
     return true;
@@ -198,14 +99,16 @@ std::optional<double> HeadlessRunner::secondsToFirstFrame() const {
     if (!playback_) return std::nullopt;
     const auto first = playback_->firstFrameTime();
     if (!first) return std::nullopt;
-    return std::chrono::duration<double>(*first - addedAt_).count();
+    return std::chrono::duration<double>(*first - session_.addedAt()).count();
 }
 
 QString HeadlessRunner::progressLine() const {
     const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - addedAt_).count();
-    const QString rate = torrent_ ? formatRate(torrent_->downloadRate()) : QStringLiteral("-");
-    const QString peers = torrent_ ? QString::number(torrent_->numPeers()) : QStringLiteral("-");
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - session_.addedAt())
+            .count();
+    const auto& torrent = session_.torrent();
+    const QString rate = torrent ? formatRate(torrent->downloadRate()) : QStringLiteral("-");
+    const QString peers = torrent ? QString::number(torrent->numPeers()) : QStringLiteral("-");
     return QStringLiteral("%1s stage=%2 down=%3 peers=%4 time=%5/%6 buffering=%7")
         .arg(static_cast<qint64>(std::lround(elapsed)))
         .arg(QLatin1String(HeadlessPlayback::stageName(playback_->loadingStage())), rate, peers,
@@ -261,14 +164,7 @@ void HeadlessRunner::stop(const QString& reason) {
 
 void HeadlessRunner::finishShutdown() {
     playback_.reset();
-    if (resumeStore_) resumeStore_->flushNow();
-    if (trackPreferences_) trackPreferences_->flushNow();
-    if (history_) history_->flushNow();
-    if (favorites_) favorites_->flushNow();
-    if (engine_) {
-        if (options_.removeTorrentAtEnd && torrent_) engine_->remove(torrent_);
-        engine_->shutdown();  // saves resume data of every changed torrent
-    }
+    session_.finish(options_.removeTorrentAtEnd);
     printProgress_(QStringLiteral("Rillow: stopped"));
     Q_EMIT finished(exitCode_);
 }

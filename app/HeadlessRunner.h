@@ -16,6 +16,7 @@
 // Ownership: the caller owns the runner; the runner owns the stores, the engine and playback.
 
 #include "app/HeadlessPlayback.h"
+#include "app/PlayerSession.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -30,56 +31,8 @@
 
 namespace rillow {
 
-class DownloadFolderStore;
-class FavoritesStore;
-class HistoryStore;
-class LocalMediaItem;
-class ResumeStore;
-class SeedSettingsStore;
-class SubtitleSettingsStore;
-class SubtitleStore;
 class TorrentEngine;
 class TorrentItem;
-class TrackPreferenceStore;
-class TransferSettingsStore;
-
-// The messages the application shows for input it cannot open.
-namespace entryMessages {
-inline const QString notMagnet =
-    QStringLiteral("That doesn't look like a magnet link. Copy a magnet link and try again.");
-inline const QString magnetRefused =
-    QStringLiteral("Couldn't open the magnet link. Check the link and try again.");
-inline const QString torrentUnreadable =
-    QStringLiteral("Couldn't read that torrent file. Check the file and try again.");
-inline const QString torrentRefused =
-    QStringLiteral("Couldn't open that torrent file. It may be damaged.");
-inline const QString nothingUsable = QStringLiteral(
-    "Rillow can't open that. Drop a magnet link, a .torrent file, or a video or audio file.");
-inline const QString fileMissing =
-    QStringLiteral("Couldn't open that file. It may have moved or been deleted.");
-}  // namespace entryMessages
-
-// What the command line names, once sorted.
-struct HeadlessInput {
-    struct Magnet {
-        QString text;
-    };
-    struct TorrentData {
-        QByteArray bytes;
-    };
-    struct LocalFile {
-        std::shared_ptr<LocalMediaItem> item;
-        QString path;  // its first file
-    };
-    struct Failure {
-        QString message;
-    };
-    std::variant<Failure, Magnet, TorrentData, LocalFile> value;
-
-    // Trims `text`; a magnet link, an existing .torrent file (read here), or an existing media
-    // file or folder (its first playable file); otherwise the application's message.
-    static HeadlessInput classify(const QString& text);
-};
 
 struct HeadlessOptions {
     QString input;
@@ -112,8 +65,8 @@ public:
 
     int exitCode() const { return exitCode_; }
     HeadlessPlayback* playback() const { return playback_.get(); }
-    TorrentEngine* engine() const { return engine_.get(); }
-    const std::shared_ptr<TorrentItem>& torrent() const { return torrent_; }
+    TorrentEngine* engine() const { return session_.engine(); }
+    const std::shared_ptr<TorrentItem>& torrent() const { return session_.torrent(); }
     // Since the item was added; nothing before the first frame.
     std::optional<double> secondsToFirstFrame() const;
     // The progress line as of now.
@@ -132,20 +85,9 @@ private:
     HeadlessOptions options_;
     Printer printProgress_;
     Printer printFailure_;
-    std::unique_ptr<SeedSettingsStore> seedSettings_;
-    std::unique_ptr<TransferSettingsStore> transferSettings_;
-    std::unique_ptr<DownloadFolderStore> downloadFolder_;
-    std::unique_ptr<HistoryStore> history_;
-    std::unique_ptr<ResumeStore> resumeStore_;
-    std::unique_ptr<TrackPreferenceStore> trackPreferences_;
-    std::unique_ptr<FavoritesStore> favorites_;
-    std::unique_ptr<SubtitleSettingsStore> subtitleSettings_;
-    std::unique_ptr<SubtitleStore> subtitleStore_;
-    std::unique_ptr<TorrentEngine> engine_;
-    std::shared_ptr<TorrentItem> torrent_;
+    PlayerSession session_;
     std::unique_ptr<HeadlessPlayback> playback_;
     QTimer ticker_;
-    std::chrono::steady_clock::time_point addedAt_;
     bool firstFramePrinted_ = false;
     bool stopping_ = false;
     int exitCode_ = 0;

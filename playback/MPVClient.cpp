@@ -299,7 +299,7 @@ void MPVClient::drain() {
                     std::lock_guard guard(_callbackLock);
                     callback = _onRenderUpdate;
                 }
-                if (callback && videoSize()) callback();
+                if (callback && videoSize()) callback(true);
                 break;
             }
         }
@@ -478,7 +478,7 @@ void MPVClient::renderUpdate(void* context) {
         std::lock_guard guard(client->_callbackLock);
         callback = client->_onRenderUpdate;
     }
-    if (callback) callback();
+    if (callback) callback(false);
 }
 
 bool MPVClient::createRenderContext() {
@@ -507,6 +507,12 @@ bool MPVClient::createRenderContext() {
 bool MPVClient::hasRenderContext() const {
     std::lock_guard guard(renderLock);
     return _renderContext != nullptr;
+}
+
+bool MPVClient::isFrameDue() {
+    std::lock_guard guard(renderLock);
+    if (!_renderContext) return false;
+    return (mpv_render_context_update(_renderContext) & MPV_RENDER_UPDATE_FRAME) != 0;
 }
 
 void MPVClient::render(int fbo, int width, int height) {

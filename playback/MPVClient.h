@@ -15,10 +15,11 @@
 //   queue the request and return at once (the reply arrives as an event).
 // - `queue` ("app.rillow.mpv") runs every event drain and the final destroy; `onProperty` and
 //   `onEvent` fire there. Receivers hand the values to their own thread and return quickly.
-// - The render calls (`createRenderContext`, `render`, `freeRenderContext`) belong to the
-//   renderer's thread, with the OpenGL context current that the render context was (or is to
-//   be) created with. They take `renderLock`. `videoSize` and `hasRenderContext` never call
-//   into mpv and suit that thread too (mpv forbids its ordinary API on a render thread).
+// - The render calls (`createRenderContext`, `isFrameDue`, `render`, `freeRenderContext`)
+//   belong to the renderer's thread, with the OpenGL context current that the render context
+//   was (or is to be) created with. They take `renderLock`. `videoSize` and
+//   `hasRenderContext` never call into mpv and suit that thread too (mpv forbids its ordinary
+//   API on a render thread).
 // - `onRenderUpdate` fires on one of mpv's threads; it must only schedule work.
 // - `shutdown`: from a background thread (it waits for mpv to quit), never from a callback.
 // The callbacks are set before `start` (`onRenderUpdate` before `createRenderContext`); setting
@@ -56,7 +57,9 @@ class MPVClient {
 public:
     using PropertyCallback = std::function<void(const QString& name, const MPVValue& value)>;
     using EventCallback = std::function<void(uint32_t eventID)>;
-    using RenderUpdateCallback = std::function<void()>;
+    // `redraw`: the current frame should be drawn again even if mpv has no new one (the display
+    // size changed); otherwise mpv's own update, whose frame `isFrameDue` tells.
+    using RenderUpdateCallback = std::function<void(bool redraw)>;
 
     MPVClient();
     ~MPVClient();
@@ -116,6 +119,10 @@ public:
     // the current context's get-proc-address; true when a context exists afterwards.
     bool createRenderContext();
     bool hasRenderContext() const;
+    // Whether mpv has a frame to render (new, or one it wants redrawn); also runs the work mpv
+    // queued for the render thread, as mpv asks after every update callback. False without a
+    // render context.
+    bool isFrameDue();
     // Renders the current frame into framebuffer `fbo` (no vertical flip); nothing without a
     // render context.
     void render(int fbo, int width, int height);

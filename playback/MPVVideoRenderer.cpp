@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace rillow {
@@ -45,6 +46,7 @@ struct GLFunctions {
     // Optional: OpenGL 3.2 / OpenGL ES 3.0 sync objects.
     PFNGLFENCESYNCPROC fenceSync = nullptr;
     PFNGLDELETESYNCPROC deleteSync = nullptr;
+    PFNGLWAITSYNCPROC waitSync = nullptr;
 
     template <class T>
     static void resolve(T& function, const char* name) {
@@ -68,7 +70,8 @@ struct GLFunctions {
         resolve(finish, "glFinish");
         resolve(fenceSync, "glFenceSync");
         resolve(deleteSync, "glDeleteSync");
-        if (!fenceSync || !deleteSync) fenceSync = nullptr;
+        resolve(waitSync, "glWaitSync");
+        if (!fenceSync || !deleteSync || !waitSync) fenceSync = nullptr;
         return genFramebuffers && deleteFramebuffers && bindFramebuffer && framebufferTexture2D &&
                checkFramebufferStatus && genTextures && deleteTextures && bindTexture &&
                texParameteri && texImage2D && getIntegerv && getString && flush && finish;
@@ -78,6 +81,17 @@ struct GLFunctions {
 // Counts the frames a sink still holds of one texture.
 struct TextureHold {
     std::atomic<int> frames{0};
+};
+
+// Fences the sinks handed back for one texture: the reads to wait for before drawing into it.
+struct ReadFences {
+    std::mutex lock;
+    std::vector<GLsync> fences;  // guarded by `lock`
+
+    std::vector<GLsync> take() {
+        std::lock_guard guard(lock);
+        return std::exchange(fences, {});
+    }
 };
 
 }  // namespace
@@ -94,12 +108,13 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
         GLsync fence = nullptr;
         uint64_t lastDrawn = 0;
         std::shared_ptr<TextureHold> hold = std::make_shared<TextureHold>();
+        std::shared_ptr<ReadFences> readFences = std::make_shared<ReadFences>();
         bool isFree() const { return hold->frames.load(std::memory_order_acquire) == 0; }
     };
 
-    bool scheduleDraw();
+    bool scheduleDraw(bool redraw);
     void draw();
-    void renderFrame();
+    void renderFrame(bool redraw);
     Slot* freeSlot(int width, int height);
     void releaseSlot(Slot& slot);
     void setUpGL(const std::weak_ptr<MPVClient>& weakClient,
@@ -118,6 +133,8 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
     std::mutex drawLock;
     bool isDrawScheduled = false;
     bool isStopped = false;
+    // The next draw renders even when mpv has no new frame: the renderer itself asked for it.
+    bool redrawWanted = false;
 
     // Guarded by `callbackLock`; copied out before the call.
     std::mutex callbackLock;
@@ -125,6 +142,9 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
 
     // A draw found every texture held by the sinks; the first one let go asks for a new draw.
     std::atomic<bool> starved{false};
+    // A draw held back because a sink had not shown its last frame yet; the sink's readiness
+    // asks for a new draw.
+    std::atomic<bool> sinkWaiting{false};
     std::atomic<bool> stopCalled{false};
 
     // Render queue only.
@@ -141,9 +161,10 @@ struct MPVVideoRenderer::Core : std::enable_shared_from_this<Core> {
     uint64_t frameNumber = 0;
 };
 
-bool MPVVideoRenderer::Core::scheduleDraw() {
+bool MPVVideoRenderer::Core::scheduleDraw(bool redraw) {
     {
         std::lock_guard guard(drawLock);
+        if (redraw && !isStopped) redrawWanted = true;
         if (isDrawScheduled || isStopped) return false;
         isDrawScheduled = true;
     }
@@ -155,12 +176,14 @@ bool MPVVideoRenderer::Core::scheduleDraw() {
 
 void MPVVideoRenderer::Core::draw() {
     bool stopped = false;
+    bool redraw = false;
     {
         std::lock_guard guard(drawLock);
         isDrawScheduled = false;
         stopped = isStopped;
+        redraw = std::exchange(redrawWanted, false);
     }
-    if (!stopped) renderFrame();
+    if (!stopped) renderFrame(redraw);
 }
 
 void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient,
@@ -201,7 +224,7 @@ void MPVVideoRenderer::Core::setUpGL(const std::weak_ptr<MPVClient>& weakClient,
     gl.genFramebuffers(1, &fbo);
 }
 
-void MPVVideoRenderer::Core::renderFrame() {
+void MPVVideoRenderer::Core::renderFrame(bool redraw) {
     if (pendingFlushes > 0) return;
     auto strong = client.lock();
     if (!strong || !strong->hasRenderContext() || !context || !fbo) return;
@@ -221,6 +244,14 @@ void MPVVideoRenderer::Core::renderFrame() {
     }
     if (width > maxTextureSize || height > maxTextureSize) return;
     if (!context->makeCurrent()) return;
+    // mpv's updates that bring no frame (it asks for the render thread's attention for other
+    // work too) draw nothing: the same frame again would cost a full render for no new picture.
+    const bool frameDue = strong->isFrameDue();
+    if (!frameDue && !redraw) return;
+    // Set before asking, so that a sink getting ready meanwhile still asks for a draw.
+    sinkWaiting.store(true);
+    if (!displaySink->isReadyForFrame() || (mirrorSink && !mirrorSink->isReadyForFrame())) return;
+    sinkWaiting.store(false);
 
     Slot* slot = freeSlot(width, height);
     if (!slot) return;
@@ -262,8 +293,14 @@ VideoFrame MPVVideoRenderer::Core::frameFrom(Slot& slot) {
         std::shared_ptr<const void>(hold.get(), [hold, weak = weak_from_this()](const void*) {
             if (hold->frames.fetch_sub(1, std::memory_order_release) != 1) return;
             auto core = weak.lock();
-            if (core && core->starved.exchange(false)) core->scheduleDraw();
+            if (core && core->starved.exchange(false)) core->scheduleDraw(true);
         });
+    if (gl.fenceSync)
+        frame.addReadFence = [fences = slot.readFences](void* fence) {
+            if (!fence) return;
+            std::lock_guard guard(fences->lock);
+            fences->fences.push_back(static_cast<GLsync>(fence));
+        };
     return frame;
 }
 
@@ -281,7 +318,13 @@ MPVVideoRenderer::Core::Slot* MPVVideoRenderer::Core::freeSlot(int width, int he
             (!oldest || slot.lastDrawn < oldest->lastDrawn))
             oldest = &slot;
     if (oldest || pool.size() >= kPoolLimit) {
-        if (oldest) starved.store(false);
+        if (!oldest) return nullptr;
+        starved.store(false);
+        // The sinks' last reads of this texture may still be running on the GPU.
+        for (GLsync fence : oldest->readFences->take()) {
+            gl.waitSync(fence, 0, GL_TIMEOUT_IGNORED);
+            gl.deleteSync(fence);
+        }
         return oldest;
     }
     starved.store(false);
@@ -303,6 +346,7 @@ MPVVideoRenderer::Core::Slot* MPVVideoRenderer::Core::freeSlot(int width, int he
 }
 
 void MPVVideoRenderer::Core::releaseSlot(Slot& slot) {
+    for (GLsync fence : slot.readFences->take()) gl.deleteSync(fence);
     if (slot.fence) gl.deleteSync(slot.fence);
     slot.fence = nullptr;
     if (slot.texture) gl.deleteTextures(1, &slot.texture);
@@ -344,7 +388,15 @@ void MPVVideoRenderer::Core::flushSinks(std::function<void()> done) {
 
 MPVVideoRenderer::MPVVideoRenderer(std::shared_ptr<VideoFrameSink> display,
                                    std::shared_ptr<VideoFrameSink> mirror, GLShareContext share)
-    : _core(std::make_shared<Core>(std::move(display), std::move(mirror), share)) {}
+    : _core(std::make_shared<Core>(std::move(display), std::move(mirror), share)) {
+    const auto onReady = [weak = std::weak_ptr<Core>(_core)] {
+        auto core = weak.lock();
+        // mpv's frame that was held back is still due: no redraw beyond it.
+        if (core && core->sinkWaiting.exchange(false)) core->scheduleDraw(false);
+    };
+    _core->displaySink->setOnReady(onReady);
+    if (_core->mirrorSink) _core->mirrorSink->setOnReady(onReady);
+}
 
 MPVVideoRenderer::~MPVVideoRenderer() {
     {
@@ -371,13 +423,13 @@ void MPVVideoRenderer::attach(const std::shared_ptr<MPVClient>& client,
             onSetUp(false);
     });
     if (client)
-        client->setOnRenderUpdate([weak] {
-            if (auto core = weak.lock()) core->scheduleDraw();
+        client->setOnRenderUpdate([weak](bool redraw) {
+            if (auto core = weak.lock()) core->scheduleDraw(redraw);
         });
 }
 
 bool MPVVideoRenderer::scheduleDraw() {
-    return _core->scheduleDraw();
+    return _core->scheduleDraw(true);
 }
 
 void MPVVideoRenderer::flush() {
@@ -391,7 +443,7 @@ void MPVVideoRenderer::flush() {
             if (auto flushed = weak.lock())
                 flushed->renderQueue.async([weak] {
                     auto after = weak.lock();
-                    if (after && --after->pendingFlushes == 0) after->scheduleDraw();
+                    if (after && --after->pendingFlushes == 0) after->scheduleDraw(true);
                 });
         });
     });

@@ -65,7 +65,9 @@ public:
                 std::function<void(bool hasRenderContext)> onSetUp = {});
 
     // Queues one draw unless one is queued and not started yet, or the renderer is stopped;
-    // true when it queued one. Any number of updates between two draws cost one draw.
+    // true when it queued one. Any number of updates between two draws cost one draw. A draw
+    // asked for here renders even when mpv has no new frame; mpv's own updates render only the
+    // frames mpv says are due.
     bool scheduleDraw();
 
     // Before a new file: forgets the reported size (so the next frame reports it again, even

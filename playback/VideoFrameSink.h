@@ -22,8 +22,14 @@ struct VideoFrame {
     // Increases by one with every frame the renderer finishes.
     uint64_t number = 0;
     // While any copy of this frame lives, the renderer draws nothing into its texture. Let go of
-    // it only once the GL commands that read the texture have completed.
+    // it only once the GL commands that read the texture have completed, or after handing those
+    // commands' fence to `addReadFence`.
     std::shared_ptr<const void> hold;
+    // Hands the renderer a GLsync, made in a context of its share group after the commands that
+    // read `texture`: before drawing into the texture again the renderer waits for it on the GPU
+    // (never on a CPU thread) and then deletes it. Call it before letting go of `hold`; any
+    // thread. Empty when the renderer has no sync objects (then finish the reads instead).
+    std::function<void(void* readFence)> addReadFence;
 };
 
 // A viewer of frames. Implementations must be safe to call from the renderer's thread while
@@ -40,6 +46,15 @@ public:
     // thread, possibly before returning. Must not block. Called on the renderer's thread or on
     // the thread that stops the renderer.
     virtual void flush(std::function<void()> done) = 0;
+
+    // Whether a frame presented now would be shown: false while the one presented last still
+    // waits for the screen. The renderer then leaves mpv's frame for later, so that no frame is
+    // drawn only to be replaced unseen (mpv, kept waiting, drops frames before decoding work is
+    // spent on drawing them). Renderer's thread; must not block.
+    virtual bool isReadyForFrame() const { return true; }
+    // Set by the renderer before frames flow: called from any thread whenever a waiting frame
+    // was taken for the screen, so the renderer draws again if it held back.
+    virtual void setOnReady(std::function<void()> onReady) { (void)onReady; }
 };
 
 }  // namespace rillow

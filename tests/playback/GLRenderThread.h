@@ -28,7 +28,7 @@ public:
     // Routes `client`'s render updates here and creates its render context on this thread.
     bool attach(MPVClient& client) {
         setClient(client);
-        client.setOnRenderUpdate([this] { _queue.async([this] { draw(); }); });
+        client.setOnRenderUpdate([this](bool) { _queue.async([this] { draw(); }); });
         bool created = false;
         _queue.sync([&] { created = client.createRenderContext(); });
         return created;

@@ -150,6 +150,25 @@ public:
         _blockPresent = block;
         _changed.notify_all();
     }
+    // Says it is not ready for frames (as a view whose last frame waits for the screen), and
+    // when ready again tells the renderer.
+    void setReady(bool ready) {
+        std::function<void()> onReady;
+        {
+            std::lock_guard guard(_lock);
+            _ready = ready;
+            if (ready) onReady = _onReady;
+        }
+        if (onReady) onReady();
+    }
+    bool isReadyForFrame() const override {
+        std::lock_guard guard(_lock);
+        return _ready;
+    }
+    void setOnReady(std::function<void()> onReady) override {
+        std::lock_guard guard(_lock);
+        _onReady = std::move(onReady);
+    }
 
 private:
     template <class T>
@@ -200,6 +219,8 @@ private:
     bool _keepFrames = false;
     std::vector<VideoFrame> _kept;
     bool _inPresent = false;
+    bool _ready = true;
+    std::function<void()> _onReady;
 };
 
 QString clip(const QString& pattern, int width = 320, int height = 240) {
@@ -374,6 +395,30 @@ TEST_F(VideoRenderer, TexturesHeldBySinksAreNotRedrawn) {
     display->keepFrames(false);
     display->releaseKept();
     ASSERT_TRUE(waitUntil([&] { return display->presented() > presented; }));
+    EXPECT_TRUE(shows(*display, kStripes));
+}
+
+TEST_F(VideoRenderer, ASinkWhoseLastFrameWaitsForTheScreenHoldsDrawingBack) {
+    const QString stripes = clip(QStringLiteral("rgbtestsrc"));
+    ASSERT_FALSE(stripes.isEmpty());
+    load(stripes);
+    ASSERT_TRUE(waitUntil([&] { return display->presented() >= 3; }));
+
+    // The mirror is ready, the display is not: nothing is drawn for either while mpv plays on.
+    display->setReady(false);
+    const double from = recorder.lastDouble(QStringLiteral("time-pos")).value_or(0);
+    const int displayed = display->presented(), mirrored = mirror->presented();
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.lastDouble(QStringLiteral("time-pos")).value_or(0) > from + 0.5; },
+        20'000));
+    // At most the one draw already under way when the sink stopped being ready.
+    EXPECT_LE(display->presented(), displayed + 1);
+    EXPECT_LE(mirror->presented(), mirrored + 1);
+
+    // Ready again, the sink gets the frame mpv kept waiting, and the ones after it.
+    const int held = display->presented();
+    display->setReady(true);
+    EXPECT_TRUE(waitUntil([&] { return display->presented() > held + 2; }));
     EXPECT_TRUE(shows(*display, kStripes));
 }
 

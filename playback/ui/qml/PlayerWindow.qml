@@ -1,0 +1,37 @@
+// The content of a player window: the video surface under the control layer, and the
+// surface's context menu.
+import QtQuick
+import Rillow.Player
+
+Item {
+    id: root
+
+    required property PlayerModel player
+    required property PlayerWindowController controller
+
+    anchors.fill: parent
+
+    VideoSurface {
+        id: surface
+
+        objectName: "videoSurface"
+        anchors.fill: parent
+        focus: true
+        model: root.player
+        onContextMenuRequested: position => menu.openAt(surface, position)
+    }
+
+    ControlLayer {
+        objectName: "controlLayer"
+        anchors.fill: parent
+        player: root.player
+        controller: root.controller
+        surface: surface
+    }
+
+    SurfaceMenu {
+        id: menu
+
+        surface: surface
+    }
+}

@@ -1,0 +1,45 @@
+// The video surface's context menu, built anew from the surface's entries each time it opens.
+import QtQuick
+import QtQuick.Controls
+
+Menu {
+    id: menu
+
+    property var surface
+
+    objectName: "surfaceMenu"
+
+    function openAt(item, position) {
+        while (count > 0)
+            removeItem(itemAt(0));
+        for (const entry of surface.menuEntries()) {
+            if (entry.separator)
+                addItem(separator.createObject(null));
+            else
+                addItem(entryItem.createObject(null, {
+                    "text": entry.text,
+                    "checkable": entry.checkable,
+                    "checked": entry.checked,
+                    "entryAction": entry.action
+                }));
+        }
+        popup(item, position);
+    }
+
+    Component {
+        id: entryItem
+
+        MenuItem {
+            property int entryAction
+
+            objectName: text
+            onTriggered: menu.surface.trigger(entryAction)
+        }
+    }
+
+    Component {
+        id: separator
+
+        MenuSeparator {}
+    }
+}
