@@ -5,6 +5,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -67,6 +68,23 @@ SearchBarWindow::SearchBarWindow(SearchBarState& state, QQmlEngine& engine, QObj
     }
     connect(window_, &QWindow::visibleChanged, this,
             [this](bool visible) { state_.setShown(visible); });
+    // Whoever shows the window (this controller, or the application through its window
+    // service), it is placed before it first reaches the screen.
+    window_->installEventFilter(this);
+}
+
+bool SearchBarWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Show && !placed_) place();
+    return QObject::eventFilter(watched, event);
+}
+
+void SearchBarWindow::place() {
+    placed_ = true;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    window_->setScreen(screen);
+    window_->setPosition(initialTopLeft(screen->geometry(), screen->availableGeometry()));
 }
 
 SearchBarWindow::~SearchBarWindow() {
@@ -114,15 +132,6 @@ void SearchBarWindow::setShape(const QRectF& capsule, qreal radius, const QList<
 
 void SearchBarWindow::show() {
     if (!window_) return;
-    if (!placed_) {
-        placed_ = true;
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) {
-            window_->setScreen(screen);
-            window_->setPosition(initialTopLeft(screen->geometry(), screen->availableGeometry()));
-        }
-    }
     window_->show();
     window_->raise();
     window_->requestActivate();

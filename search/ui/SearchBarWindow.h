@@ -36,8 +36,8 @@ public:
     SearchBarState& state() const { return state_; }
     bool translucent() const { return translucent_; }
 
-    // Places the window on the screen under the pointer the first time, then shows it, raises
-    // it and gives it the keyboard.
+    // Shows the window, raises it and gives it the keyboard. The first time the window is shown
+    // (by any caller), it is placed on the screen under the pointer.
     void show();
 
     // The window's top-left corner on a screen: horizontally centred, its top edge at
@@ -52,7 +52,12 @@ public:
     // Called by the view whenever its opaque shapes change (only used without a compositor).
     Q_INVOKABLE void setShape(const QRectF& capsule, qreal radius, const QList<QRectF>& circles);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void place();
+
     SearchBarState& state_;
     QPointer<QQuickWindow> window_;
     bool translucent_ = false;

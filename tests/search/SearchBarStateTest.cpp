@@ -280,7 +280,7 @@ TEST_F(SearchBarStateTest, AWordTypedAndDeletedWithinThePauseSendsNoRequest) {
     EXPECT_EQ(host.searches, QStringList{"sintel"});
 }
 
-TEST_F(SearchBarStateTest, NewerQueryIsShownWhenAnOlderSearchOutcomesLast) {
+TEST_F(SearchBarStateTest, NewerQueryIsShownWhenAnOlderSearchAnswersLast) {
     host.sources = {SearchSource::make(SearchSource::Kind::feed, QStringLiteral("Feed"),
                                        QStringLiteral("http://127.0.0.1:9/?q=%s"))};
     std::map<QString, std::unique_ptr<Gate>> gates;

@@ -124,9 +124,13 @@ protected:
         };
     }
 
+    // Shows the bar as the application's window service does, through the plain window: it
+    // is placed all the same.
     QQuickWindow* show() {
-        bar->show();
         QQuickWindow* window = bar->window();
+        window->show();
+        window->raise();
+        window->requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(waitUntil([&] { return state->searchFocused(); }));
         // The pointer rests in the window's margin, beside where the panel unfolds (the X
