@@ -14,7 +14,9 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QQmlEngine>
 #include <QScreen>
 #include <QSignalSpy>
@@ -402,4 +404,41 @@ TEST_F(SearchBarWindowTest, CtrlVOpensAMagnetLinkAndPastesOtherText) {
     QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(state->query(), QStringLiteral("big buck"));
     EXPECT_EQ(host->calls.size(), 1);
+}
+
+TEST_F(SearchBarWindowTest, ADragOverTheCapsuleIsOutlinedAndADropHandsItsLocationsOver) {
+    QQuickWindow* window = show();
+    ASSERT_TRUE(waitUntil([&] { return capsuleAtRest(); }));
+    const QRect capsule = capsuleRect();
+    const QPoint inside = capsule.center();
+    const QPoint onOutline(capsule.center().x(), capsule.top());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/films/a.mkv")),
+                  QUrl(QStringLiteral("http://127.0.0.1:9/b.torrent"))});
+    EXPECT_FALSE(test::near(pixel(screen(), onOutline), kTint, 40));
+
+    // What the X drag-and-drop protocol hands the window, as Qt delivers it.
+    const auto enter = [&] {
+        QDragEnterEvent event(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QGuiApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    };
+    ASSERT_TRUE(enter());
+    EXPECT_TRUE(state->isDropTargeted());
+    EXPECT_TRUE(test::near(pixel(screen(), onOutline), kTint, 40));
+    QDragLeaveEvent leave;
+    QGuiApplication::sendEvent(window, &leave);
+    EXPECT_FALSE(state->isDropTargeted());
+    EXPECT_FALSE(test::near(pixel(screen(), onOutline), kTint, 40));
+    EXPECT_TRUE(host->calls.isEmpty());
+
+    ASSERT_TRUE(enter());
+    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(host->calls,
+              QStringList{QStringLiteral(
+                  "openDroppedURLs: file:///films/a.mkv http://127.0.0.1:9/b.torrent")});
+    EXPECT_FALSE(state->isDropTargeted());
+    EXPECT_FALSE(test::near(pixel(screen(), onOutline), kTint, 40));
 }
