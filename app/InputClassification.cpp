@@ -1,5 +1,6 @@
 #include "app/InputClassification.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -66,6 +67,27 @@ TorrentFileRead readTorrentFile(const QString& path) {
     if (file.error() != QFileDevice::NoError) return {Failure::unreadable};
     if (bytes.size() > limit) return {Failure::tooLarge};
     return {Failure::none, std::move(bytes)};
+}
+
+QStringList commandLineLocations(const QStringList& inputs, const QString& workingFolder) {
+    QStringList locations;
+    for (const QString& raw : inputs) {
+        const QString input = raw.trimmed();
+        if (input.isEmpty()) continue;
+        if (input.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive)) {
+            locations.append(input);
+            continue;
+        }
+        // "scheme://..." is an address; "C:" or "name:with-colon" is not enough to be one.
+        const QUrl url(input);
+        if (url.isValid() && !url.scheme().isEmpty() && input.contains(QLatin1String("://"))) {
+            locations.append(url.toString(QUrl::FullyEncoded));
+            continue;
+        }
+        const QString path = QDir::cleanPath(QDir(workingFolder).absoluteFilePath(input));
+        locations.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    }
+    return locations;
 }
 
 bool DragPreflight::canAccept(const QList<QUrl>& locations, const QStringList& texts) {

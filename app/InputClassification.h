@@ -43,6 +43,11 @@ struct TorrentFileRead {
 qint64 maxTorrentFileBytes();
 TorrentFileRead readTorrentFile(const QString& path);
 
+// The inputs of a command line as absolute locations another process can open: magnet links
+// and addresses with a scheme as given; anything else is a path, taken from `workingFolder` when
+// relative. Empty arguments are skipped.
+QStringList commandLineLocations(const QStringList& inputs, const QString& workingFolder);
+
 // Whether a drop of these locations and texts would do anything (the user interface reads the
 // drag's locations and texts and asks this while the drag hovers).
 struct DragPreflight {
