@@ -10,7 +10,9 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/Media.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
+#include "tests/support/seeder/LoopbackSeeder.h"
 
 #include <gtest/gtest.h>
 #include <QCursor>
@@ -79,7 +81,7 @@ TEST_F(SearchBarAppTest, AFavouriteOpenedWithTheKeyboardPlaysInAPlayerWindowAndT
     QCursor::setPos(window->mapToGlobal(resting));
     QTest::mouseMove(window, resting);
     ASSERT_TRUE(waitUntil([&] { return !state().mouseWatch()->inGracePeriod(); }));
-    QTest::mouseMove(window, resting + QPoint(0, 12));
+    QTest::mouseMove(window, resting + QPoint(12, 0));
     ASSERT_TRUE(waitUntil([&] { return state().buttonsSettled() && capsuleAtRest(); }));
     QQuickItem* favourites = test::findItem(window, QStringLiteral("sideButton-2"));
     ASSERT_NE(favourites, nullptr);
@@ -111,4 +113,45 @@ TEST_F(SearchBarAppTest, AFavouriteOpenedWithTheKeyboardPlaysInAPlayerWindowAndT
     ASSERT_TRUE(waitUntil([&] { return window->height() == 80; }));
     EXPECT_EQ(window->position(), top);
     EXPECT_FALSE(state().isOpen());
+}
+
+TEST_F(SearchBarAppTest, ATypedTitleFoundByAFeedPlaysFromItsSeederAndTheBarHides) {
+    const QString clip = test::mp4IndexAtStart();
+    ASSERT_FALSE(clip.isEmpty());
+    test::SeederOptions options;
+    options.files = {{"Evening.Clip.2024.1080p.mp4", 0, clip.toStdString()}};
+    test::LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+    test::TestHttpServer feed;
+    feed.route("/api",
+               test::TestResponse::text(
+                   "<?xml version=\"1.0\"?><rss><channel><title>Indexer</title><item>"
+                   "<title>Evening Clip 2024 1080p</title><guid>e1</guid><link>" +
+                       QString::fromStdString(seeder.magnet()).toHtmlEscaped().toStdString() +
+                       "</link><size>" + std::to_string(QFileInfo(clip).size()) +
+                       "</size></item></channel></rss>",
+                   "application/rss+xml"));
+    model->searchSources().setSources(
+        {SearchSource::make(SearchSource::Kind::feed, QStringLiteral("Indexer"),
+                            feed.url(QStringLiteral("/api?q=%s")))});
+
+    bar->show();
+    QQuickWindow* window = bar->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitUntil([&] { return state().searchFocused(); }));
+    for (const char c : std::string("evening")) QTest::keyClick(window, c);
+    ASSERT_TRUE(
+        waitUntil([&] { return state().rows()->count() == 1 && !state().isSearching(); }, 20'000));
+    EXPECT_EQ(state().rows()->at(0)->title(), QStringLiteral("Evening Clip 2024 1080p"));
+    ASSERT_TRUE(waitUntil([&] { return window->height() == 444; }));
+
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_EQ(model->players().size(), 1);
+    PlayerModel* player = model->players().first().model;
+    ASSERT_TRUE(waitUntil([&] { return player->timePos() > 0.5; }, 60'000))
+        << player->errorMessageText().toStdString();
+    EXPECT_EQ(model->players().first().key, QString::fromStdString(seeder.infoHash()));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(state().query(), QString());
 }
