@@ -273,8 +273,11 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
     EXPECT_EQ(QSizeF(enlarged->width(), enlarged->height()), QSizeF(180, 270));
     const QImage withPopover = screen();
     EXPECT_TRUE(test::near(pixel(withPopover, test::centreOf(enlarged)), kPosterRed, 30));
-    EXPECT_TRUE(test::near(pixel(withPopover, enlarged->mapToScene(QPointF(2, 2)).toPoint()),
-                           kPosterRed, 30));
+    // Whole, corner to corner: kept inside the capsule that shapes the window.
+    for (const QPointF corner : {QPointF(2, 2), QPointF(177, 267)})
+        EXPECT_TRUE(
+            test::near(pixel(withPopover, enlarged->mapToScene(corner).toPoint()), kPosterRed, 30))
+            << corner.x() << "," << corner.y();
     saveShot(QStringLiteral("searchbar-poster.png"));
     QCursor::setPos(window->mapToGlobal(kRestingPointer));
     QTest::mouseMove(window, kRestingPointer);

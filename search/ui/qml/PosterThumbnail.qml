@@ -66,7 +66,9 @@ Item {
             width: 180 + 16
             height: 270 + 16
             padding: 8
-            margins: 4
+            // Kept inside the capsule: without a compositor the window is shaped to it, and
+            // what lies outside would be cut off.
+            margins: 20
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             background: Rectangle { color: Theme.panel; radius: 8; border.color: Theme.outline }
             onClosed: thumb.barState.posterDismissed()
