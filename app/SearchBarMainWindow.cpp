@@ -113,12 +113,7 @@ SearchBarMainWindow::SearchBarMainWindow(AppModel& model, QQmlEngine& engine, QO
     if (window_->window()) model_.registerMainWindow(window_->window());
 }
 
-SearchBarMainWindow::~SearchBarMainWindow() {
-    // The window goes first: its view binds to the state, which forwards to the host.
-    window_.reset();
-    state_.reset();
-    host_.reset();
-}
+SearchBarMainWindow::~SearchBarMainWindow() = default;
 
 void SearchBarMainWindow::show() {
     model_.bringMainWindowForward();

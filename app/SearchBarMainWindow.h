@@ -72,6 +72,7 @@ public:
 
 private:
     AppModel& model_;
+    // Destroyed in reverse: the window (whose view binds to the state) first, the host last.
     std::unique_ptr<AppSearchBarHost> host_;
     std::unique_ptr<SearchBarState> state_;
     std::unique_ptr<SearchBarWindow> window_;
