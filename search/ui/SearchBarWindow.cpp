@@ -68,20 +68,29 @@ SearchBarWindow::SearchBarWindow(SearchBarState& state, QQmlEngine& engine, QObj
     }
     connect(window_, &QWindow::visibleChanged, this,
             [this](bool visible) { state_.setShown(visible); });
-    // Whoever shows the window (this controller, or the application through its window
-    // service), it is placed before it first reaches the screen.
+    // Placed now, before the native window exists, so that it is made where it belongs: a
+    // window moved between its creation and its mapping can be reported (and resized from) at
+    // its old place. Whoever shows it first (this controller, or the application through its
+    // window service), it moves only if the pointer is on another screen by then.
+    placeOn(screenUnderPointer());
     window_->installEventFilter(this);
 }
 
 bool SearchBarWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Show && !placed_) place();
+    if (watched == window_ && event->type() == QEvent::Show && !shown_) {
+        shown_ = true;
+        QScreen* screen = screenUnderPointer();
+        if (screen && screen != window_->screen()) placeOn(screen);
+    }
     return QObject::eventFilter(watched, event);
 }
 
-void SearchBarWindow::place() {
-    placed_ = true;
+QScreen* SearchBarWindow::screenUnderPointer() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void SearchBarWindow::placeOn(QScreen* screen) {
     if (!screen) return;
     window_->setScreen(screen);
     window_->setPosition(initialTopLeft(screen->geometry(), screen->availableGeometry()));

@@ -19,6 +19,7 @@
 #include <QRegion>
 
 class QQmlEngine;
+class QScreen;
 
 namespace rillow {
 
@@ -36,8 +37,9 @@ public:
     SearchBarState& state() const { return state_; }
     bool translucent() const { return translucent_; }
 
-    // Shows the window, raises it and gives it the keyboard. The first time the window is shown
-    // (by any caller), it is placed on the screen under the pointer.
+    // Shows the window, raises it and gives it the keyboard. The window is placed on the screen
+    // under the pointer when it is made, and again on its first showing (by any caller) if the
+    // pointer has moved to another screen since.
     void show();
 
     // The window's top-left corner on a screen: horizontally centred, its top edge at
@@ -56,12 +58,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void place();
+    static QScreen* screenUnderPointer();
+    void placeOn(QScreen* screen);
 
     SearchBarState& state_;
     QPointer<QQuickWindow> window_;
     bool translucent_ = false;
-    bool placed_ = false;
+    bool shown_ = false;
 };
 
 }  // namespace rillow
