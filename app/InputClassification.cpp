@@ -41,7 +41,8 @@ QString magnetWithoutFileSelection(const QString& text) {
     for (const QString& parameter : link.mid(8).split(QLatin1Char('&')))
         if (!parameter.startsWith(QLatin1String("so="), Qt::CaseInsensitive))
             kept.append(parameter);
-    return link.left(8) + kept.join(QLatin1Char('&'));
+    // Trimmed again: a parameter dropped from the end may uncover white space before it.
+    return (link.left(8) + kept.join(QLatin1Char('&'))).trimmed();
 }
 
 bool isAcceptableLocation(const QUrl& location) {

@@ -94,6 +94,9 @@ bool isHiddenElement(QStringView tag) {
            tag.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0;
 }
 
+// The longest text between "&" and ";" read as a reference ("#x10FFFF", "thinsp" and the like).
+constexpr qsizetype kMaxReferenceLength = 11;
+
 bool breaksLine(QStringView tag) {
     for (const char* name :
          {"br", "p", "div", "li", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "hr"})
@@ -137,13 +140,14 @@ QString htmlToPlainText(const QString& html) {
             continue;
         }
         if (c == u'&') {
-            const qsizetype semicolon = html.indexOf(u';', i + 1);
-            // References are short; a lone "&" is text.
-            if (semicolon > i + 1 && semicolon - i <= 12) {
-                if (const auto ch =
-                        characterReference(QStringView(html).mid(i + 1, semicolon - i - 1))) {
+            // References are short; a lone "&" is text. The ";" is looked for only as far as the
+            // longest reference reaches: a title of ampersands costs no more than its length.
+            const QStringView window = QStringView(html).mid(i + 1, kMaxReferenceLength + 1);
+            const qsizetype semicolon = window.indexOf(u';');
+            if (semicolon > 0) {
+                if (const auto ch = characterReference(window.left(semicolon))) {
                     out += QString::fromUcs4(&*ch, 1);
-                    i = semicolon + 1;
+                    i += semicolon + 2;
                     continue;
                 }
             }

@@ -178,33 +178,6 @@ bool providesSubtitles(const QJsonArray& resources) {
     return false;
 }
 
-SubtitleAddonValidation readManifest(const QByteArray& body, const QString& baseURL) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return SubtitleAddonError::notAnAddon();
-    const QJsonObject manifest = document.object();
-    const QJsonValue id = manifest.value(QLatin1String("id"));
-    const QJsonValue resources = manifest.value(QLatin1String("resources"));
-    if (!id.isString() || !resources.isArray()) return SubtitleAddonError::notAnAddon();
-
-    QString name;
-    if (const QJsonValue value = manifest.value(QLatin1String("name")); value.isString())
-        name = trimmedText(value.toString());
-    if (name.isEmpty()) name = trimmedText(id.toString());
-    // A blank id with no name still needs something the user recognises in the message.
-    if (name.isEmpty()) name = QUrl(baseURL).host();
-
-    if (!providesSubtitles(resources.toArray())) return SubtitleAddonError::notSubtitleAddon(name);
-    const QJsonValue hints = manifest.value(QLatin1String("behaviorHints"));
-    if (hints.isObject()) {
-        const QJsonValue required = hints.toObject().value(QLatin1String("configurationRequired"));
-        if (required.isBool() && required.toBool())
-            return SubtitleAddonError::needsConfiguration(name);
-    }
-    return SubtitleAddonInfo{baseURL, id.toString(), name};
-}
-
 }  // namespace
 
 // ---- Errors --------------------------------------------------------------------------------
@@ -321,6 +294,34 @@ std::optional<QUrl> SubtitleAddonClient::subtitlesURL(const QString& baseURL,
     const QUrl url(text);
     if (!isWebURL(url)) return std::nullopt;
     return url;
+}
+
+SubtitleAddonValidation SubtitleAddonClient::readManifest(const QByteArray& body,
+                                                          const QString& baseURL) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return SubtitleAddonError::notAnAddon();
+    const QJsonObject manifest = document.object();
+    const QJsonValue id = manifest.value(QLatin1String("id"));
+    const QJsonValue resources = manifest.value(QLatin1String("resources"));
+    if (!id.isString() || !resources.isArray()) return SubtitleAddonError::notAnAddon();
+
+    QString name;
+    if (const QJsonValue value = manifest.value(QLatin1String("name")); value.isString())
+        name = trimmedText(value.toString());
+    if (name.isEmpty()) name = trimmedText(id.toString());
+    // A blank id with no name still needs something the user recognises in the message.
+    if (name.isEmpty()) name = QUrl(baseURL).host();
+
+    if (!providesSubtitles(resources.toArray())) return SubtitleAddonError::notSubtitleAddon(name);
+    const QJsonValue hints = manifest.value(QLatin1String("behaviorHints"));
+    if (hints.isObject()) {
+        const QJsonValue required = hints.toObject().value(QLatin1String("configurationRequired"));
+        if (required.isBool() && required.toBool())
+            return SubtitleAddonError::needsConfiguration(name);
+    }
+    return SubtitleAddonInfo{baseURL, id.toString(), name};
 }
 
 QList<SubtitleCandidate> SubtitleAddonClient::parseCandidates(const QByteArray& bytes) {

@@ -111,6 +111,10 @@ public:
     // digit nor one of "-_.!~*'()".
     static QString encodeComponent(const QString& value);
 
+    // What a manifest answer at `baseURL` (already normalised) tells: the addon, or why it is not
+    // a usable subtitle addon.
+    static SubtitleAddonValidation readManifest(const QByteArray& body, const QString& baseURL);
+
     // The candidates of an addon's subtitle list answer, in its order, duplicates by id dropped.
     static QList<SubtitleCandidate> parseCandidates(const QByteArray& bytes);
 

@@ -58,6 +58,13 @@ void removeFolder(const QString& path) {
         QDir(path).removeRecursively();
 }
 
+// The index names files of its own folder. A name with a path in it (an edited or damaged
+// index) would make the cache hand out, and the player load, any file on disk.
+bool isPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(QChar(0));
+}
+
 std::optional<StoredSubtitle> decodeEntry(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject o = value.toObject();
@@ -66,7 +73,8 @@ std::optional<StoredSubtitle> decodeEntry(const QJsonValue& value) {
     const QJsonValue title = o.value(QLatin1String("title"));
     const QJsonValue file = o.value(QLatin1String("fileName"));
     const QJsonValue language = o.value(QLatin1String("language"));
-    if (!index.isDouble() || !id.isString() || !title.isString() || !file.isString())
+    if (!index.isDouble() || !id.isString() || !title.isString() || !file.isString() ||
+        !isPlainFileName(file.toString()))
         return std::nullopt;
     const double n = index.toDouble();
     if (n != double(qint64(n)) || n < INT_MIN || n > INT_MAX) return std::nullopt;

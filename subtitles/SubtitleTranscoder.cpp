@@ -3,6 +3,9 @@
 #include "subtitles/IcuText.h"
 #include "subtitles/Languages.h"
 
+#include <algorithm>
+#include <functional>
+#include <queue>
 #include <vector>
 
 namespace rillow::SubtitleTranscoder {
@@ -90,6 +93,122 @@ bool isCueNumber(QStringView line) {
     return true;
 }
 
+// "H:MM:SS.cc", "HH:MM:SS,mmm" or "MM:SS.mmm" in milliseconds; nothing for anything else.
+std::optional<qint64> clockMs(QStringView text) {
+    text = text.trimmed();
+    const qsizetype dot = std::max(text.lastIndexOf(u'.'), text.lastIndexOf(u','));
+    const QStringView fraction = dot < 0 ? QStringView() : text.mid(dot + 1);
+    const auto parts = (dot < 0 ? text : text.left(dot)).split(u':');
+    if (parts.size() < 2 || parts.size() > 3 || fraction.size() > 3) return std::nullopt;
+    qint64 ms = 0;
+    for (const QStringView part : parts) {
+        bool ok = false;
+        const qint64 value = part.toLongLong(&ok);
+        if (!ok || value < 0 || value > 1'000'000) return std::nullopt;
+        ms = ms * 60 + value;
+    }
+    bool ok = fraction.isEmpty();
+    const qint64 fractionValue = ok ? 0 : fraction.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    qint64 scale = 1;
+    for (qsizetype i = fraction.size(); i < 3; ++i) scale *= 10;
+    return ms * 1000 + fractionValue * scale;
+}
+
+// A cue: its time span and where it lies in the text (`from` up to `to`, its line breaks and
+// the blank line ending it included).
+struct TimedCue {
+    qint64 start = 0;
+    qint64 end = 0;
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// SRT and WebVTT: a block of lines between blank lines, holding a timing line.
+// ASS and SSA: a "Dialogue:" line, its start and end the second and third fields.
+std::vector<TimedCue> timedCues(const QString& text, bool blocks) {
+    std::vector<TimedCue> cues;
+    std::optional<TimedCue> open;  // the block being read
+    const qsizetype n = text.size();
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? n : end + 1;
+        QStringView line = QStringView(text).mid(start, end - start).trimmed();
+        if (blocks) {
+            if (line.isEmpty()) {
+                if (open && open->start >= 0) {
+                    open->to = end;  // a dropped cue takes its blank line along
+                    cues.push_back(*open);
+                }
+                open.reset();
+            } else {
+                if (!open) open = TimedCue{-1, -1, start, start};
+                const qsizetype arrow = line.indexOf(u"-->");
+                if (arrow >= 0 && open->start < 0) {
+                    QStringView after = line.mid(arrow + 3).trimmed();
+                    after =
+                        after.left(after.indexOf(u' ') < 0 ? after.size() : after.indexOf(u' '));
+                    const auto from = clockMs(line.left(arrow));
+                    const auto to = clockMs(after);
+                    if (from && to) {
+                        open->start = *from;
+                        open->end = *to;
+                        open->to = end;
+                    }
+                } else if (open->start >= 0) {
+                    open->to = end;
+                }
+            }
+        } else if (line.startsWith(u"Dialogue:", Qt::CaseInsensitive)) {
+            const auto fields = line.mid(9).split(u',');
+            if (fields.size() > 2) {
+                const auto from = clockMs(fields[1]);
+                const auto to = clockMs(fields[2]);
+                if (from && to) cues.push_back({*from, *to, start, end});
+            }
+        }
+        start = end;
+    }
+    if (open && open->start >= 0) cues.push_back(*open);
+    return cues;
+}
+
+// Without the cues that would be shown while `kMaxSimultaneousCues` others already are (the
+// later ones in the file); the text itself when none is.
+QString limitSimultaneousCues(const QString& text, const QString& format) {
+    const bool blocks = format == u"srt" || format == u"vtt";
+    if (!blocks && format != u"ass" && format != u"ssa") return text;
+    std::vector<TimedCue> cues = timedCues(text, blocks);
+    if (cues.size() <= size_t(kMaxSimultaneousCues)) return text;
+    std::vector<size_t> order(cues.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return cues[a].start < cues[b].start; });
+    std::priority_queue<qint64, std::vector<qint64>, std::greater<>> shownUntil;
+    std::vector<bool> dropped(cues.size());
+    bool any = false;
+    for (const size_t i : order) {
+        while (!shownUntil.empty() && shownUntil.top() <= cues[i].start) shownUntil.pop();
+        if (cues[i].end <= cues[i].start) continue;  // never shown
+        if (shownUntil.size() >= size_t(kMaxSimultaneousCues)) {
+            dropped[i] = any = true;
+            continue;
+        }
+        shownUntil.push(cues[i].end);
+    }
+    if (!any) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    for (size_t i = 0; i < cues.size(); ++i) {
+        if (!dropped[i]) continue;
+        out += QStringView(text).mid(copied, cues[i].from - copied);
+        copied = cues[i].to;
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
 }  // namespace
 
 QString limitRenderCost(const QString& text, const QString& format) {
@@ -126,9 +245,9 @@ QString limitRenderCost(const QString& text, const QString& format) {
         out += *replacement;
         copied = lineStart + line.size();
     }
-    if (!changed) return text;
+    if (!changed) return limitSimultaneousCues(text, format);
     out += QStringView(text).mid(copied);
-    return out;
+    return limitSimultaneousCues(out, format);
 }
 
 QString detectFormat(const QString& text, const std::optional<QString>& name) {

@@ -41,10 +41,15 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
 inline constexpr int kMaxOverrideDepth = 8;           // parentheses nested in one override block
 inline constexpr qsizetype kMaxOverrideBlock = 4096;  // UTF-16 units of one "{\...}" block
 inline constexpr qsizetype kMaxCueText = 8192;        // UTF-16 units of one cue's text
+// libass lays out every cue shown at a moment against every other on each frame: 100,000 at
+// once held a frame for minutes. The bound leaves room for heavy typesetting.
+inline constexpr int kMaxSimultaneousCues = 512;
 
 // Drops every override block ("{" ... "}" holding a "\") nested deeper or longer than the
 // bounds, and cuts a cue's text at `kMaxCueText` (an ASS line, or the lines under one SRT or
-// WebVTT timing line; blank lines stay). The text is returned unchanged when within bounds.
+// WebVTT timing line; blank lines stay), and drops the cues (SRT and WebVTT blocks, ASS
+// "Dialogue:" lines) that would be shown while `kMaxSimultaneousCues` others are, the later
+// ones in the file first. The text is returned unchanged when within bounds.
 QString limitRenderCost(const QString& text, const QString& format);
 
 // The format by content first ("WEBVTT", "[Script Info]", SRT timings, MicroDVD frames,

@@ -5,6 +5,7 @@
 #include "app/HeadlessRunner.h"
 #include "engine/LoopbackSeeder.h"
 #include "search/TorrentSearchService.h"
+#include "tests/app/HeadlessProcess.h"
 #include "tests/support/Media.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpServer.h"
@@ -22,34 +23,8 @@
 namespace rillow {
 namespace {
 
+using test::HeadlessProcess;
 using test::waitUntil;
-
-// The executable in headless mode, its output collected line by line as it arrives.
-struct HeadlessProcess {
-    explicit HeadlessProcess(const QStringList& arguments) {
-        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines.append(QString::fromUtf8(process.readLine()).trimmed());
-        });
-        process.start(QStringLiteral(RILLOW_EXECUTABLE),
-                      QStringList{QStringLiteral("--headless")} + arguments);
-    }
-    ~HeadlessProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-    QStringList matching(const QRegularExpression& pattern) const { return lines.filter(pattern); }
-    bool finishedWithin(int timeoutMs) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-    QString transcript() const { return lines.join(QLatin1Char('\n')); }
-
-    QProcess process;
-    QStringList lines;
-};
 
 const QRegularExpression kProgress(QStringLiteral(
     R"(^(\d+)s stage=(connecting|fetching|playable) down=[0-9.]+(B|kB|MB)/s peers=\d+ )"

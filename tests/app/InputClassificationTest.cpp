@@ -63,6 +63,7 @@ TEST(MagnetText, FileSelection) {
         {base + "&so=x1", std::nullopt, base},
         {base + "&so=99999999999", std::nullopt, base},
         {base + "&dn=so=3", std::nullopt, base + "&dn=so=3"},
+        {base + "\f&so=1", 1, base},  // what the dropped parameter uncovers is trimmed too
         {base, std::nullopt, base},
         {"https://t.test/?so=3", std::nullopt, "https://t.test/?so=3"},
     };

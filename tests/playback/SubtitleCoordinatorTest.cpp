@@ -8,8 +8,11 @@
 #include "subtitles/OpenSubtitlesHash.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "subtitles/SubtitleStore.h"
+#include "subtitles/SubtitleTranscoder.h"
 #include "tests/playback/GLRenderThread.h"
+#include "tests/subtitles/ArchiveFixtures.h"
 #include "tests/subtitles/Printers.h"
+#include "tests/support/FileTree.h"
 #include "tests/support/Media.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpServer.h"
@@ -394,6 +397,109 @@ TEST_F(SubtitleCoordinatorTest, ViewerChoiceFailsRetriesAndIsOnlyReselectedOnceA
     settle();
     EXPECT_EQ(externalTracks().size(), 1u);
     EXPECT_EQ(server.requestCount(kEnglishFile), 2);
+}
+
+// Hostile subtitle files from the addon, each chosen by the viewer: bombs, damaged or locked
+// archives end as a failed candidate; a path in a member's name never becomes a file; an override
+// nested 50 000 deep is cut before mpv sees it; 100 000 cues load, and when they are all shown
+// at once only as many as the renderer can lay out reach it. Each case's time is printed.
+TEST_F(SubtitleCoordinatorTest, HostileFilesFailOrLoadWithinBounds) {
+    const QByteArray blanks(30 * 1024 * 1024, ' ');  // past the inflate cap, a few kB packed
+    const QByteArray plain = QByteArray::fromStdString(srt("Bonjour"));
+    test::ZipMember locked{"locked.srt", plain};
+    locked.encrypted = true;
+    test::ZipMember wrongCrc{"a.srt", plain};
+    wrongCrc.crc = 0x12345678;
+    QByteArray nested =
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, "
+        "Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,"
+        "0:00:00.00,0:00:04.00,Default,,0,0,0,,{";
+    for (int i = 0; i < 50'000; ++i) nested += "\\t(";
+    nested += QByteArray(50'000, ')') + "}Bonjour\n";
+    QByteArray cues;  // a tenth of a second each, 2:46:40 in all
+    for (int i = 0; i < 100'000; ++i) {
+        const QTime start = QTime(0, 0).addMSecs(i * 100);
+        cues += QByteArray::number(i + 1) + "\n" +
+                start.toString(QStringLiteral("HH:mm:ss,zzz")).toLatin1() + " --> " +
+                start.addMSecs(100).toString(QStringLiteral("HH:mm:ss,zzz")).toLatin1() + "\nc" +
+                QByteArray::number(i) + "\n\n";
+    }
+    QByteArray together;  // all shown for the same four seconds
+    for (int i = 0; i < 100'000; ++i)
+        together += QByteArray::number(i + 1) + "\n00:00:00,000 --> 00:00:04,000\nc" +
+                    QByteArray::number(i) + "\n\n";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"gzip bomb", test::gzip(blanks), false},
+        {"zip bomb", test::zip({{"bomb.srt", blanks}}), false},
+        {"zip member named ../../..",
+         test::zip({{"../../../../../../../tmp/rillow-up.srt", plain}}), true},
+        {"zip member with an absolute name", test::zip({{"/tmp/rillow-absolute.srt", plain}}),
+         true},
+        {"zip of an encrypted member", test::zip({locked}), false},
+        {"zip of a 0-byte member", test::zip({{"empty.srt", {}}}), false},
+        {"zip member with a wrong CRC-32", test::zip({wrongCrc}), false},
+        {"ASS override nested 50 000 deep", nested, true},
+        {"100 000 cues", cues, true},
+        {"100 000 cues at once", together, true},
+    };
+    server.routePrefix("/addon/subtitles/movie/tt7654321", [&](const test::TestRequest&) {
+        std::string list;
+        for (size_t i = 0; i < cases.size(); ++i)
+            list += std::string(i ? "," : "") + R"({"id":"h)" + std::to_string(i) + R"(","url":")" +
+                    server.baseUrl().toStdString() + "/hostile/" + std::to_string(i) +
+                    R"(.srt","lang":"fre"})";
+        return TestResponse::json(R"({"subtitles":[)" + list + "]}");
+    });
+    for (size_t i = 0; i < cases.size(); ++i)
+        server.route("/hostile/" + std::to_string(i) + ".srt",
+                     TestResponse::text(cases[i].body.toStdString(), "application/octet-stream"));
+
+    const QString path = clip(QStringLiteral("eng"), false);  // nothing chosen automatically
+    ASSERT_FALSE(path.isEmpty());
+    startPlayer();
+    open(path);
+    waitForLookup();
+    const test::FileTree before = test::FileTree::scan(home.path());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Ranked entry = rankedEntry(QStringLiteral("h%1").arg(i));
+        QElapsedTimer timer;
+        timer.start();
+        coordinator->choose(entry);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return coordinator->failed().contains(entry.candidate.id) ||
+                       coordinator->isActive(entry.candidate, client->trackList());
+            },
+            60'000));
+        std::printf("  %-36s %6lld ms\n", c.name, static_cast<long long>(timer.elapsed()));
+        EXPECT_EQ(coordinator->isActive(entry.candidate, client->trackList()), c.loads);
+        EXPECT_EQ(coordinator->failed().contains(entry.candidate.id), !c.loads);
+    }
+    EXPECT_EQ(externalTracks().size(), 5u);
+    // Only the cache and the stores were written, and no cached file holds more nesting than mpv
+    // is given.
+    const QString cache = home.path() + QStringLiteral("/Subtitles");
+    const QStringList written = test::FileTree::scan(home.path()).writtenSince(before);
+    QStringList stray =
+        test::FileTree::outside(written, {cache, home.path() + QStringLiteral("/.cache"),
+                                          home.configHome() + QStringLiteral("/Rillow")});
+    stray.removeAll(home.path() + QStringLiteral("/t.json"));  // the track preferences
+    EXPECT_EQ(stray, QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/rillow-up.srt")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/rillow-absolute.srt")));
+    for (const QString& file : written) {
+        QFile cached(file);
+        ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+        EXPECT_LE(cached.readAll().count("\\t("), SubtitleTranscoder::kMaxOverrideDepth)
+            << file.toStdString();
+    }
 }
 
 TEST(SubtitleCoordinatorTitles, LongTitlesAreShortenedInTheMiddle) {

@@ -154,6 +154,11 @@ TEST(FeedParser, ItemRules) {
          "&amp;eacute;&lt;br/&gt;x &lt;script&gt;alert(1)&lt;/script&gt;&amp;bogus; &amp; "
          "1 &lt; 2</title></entry>",
          {.title = QString::fromUtf8("Tom & Jerry 1080p\xE2\x80\x94\xC3\xA9 x &bogus; & 1 < 2")}},
+        // A reference is at most 11 characters between "&" and ";"; a ";" further on ends none.
+        {"atom html title references at their longest",
+         "<entry><title type=\"html\">&amp;#x0001F600;|&amp;#0000000065;|&amp;#00000000065;|"
+         "&amp;&amp;&amp;amp;|&amp; &amp;;</title></entry>",
+         {.title = QString::fromUtf8("\xF0\x9F\x98\x80|A|&#00000000065;|&&&|& &;")}},
         {"atom xhtml title as plain text",
          "<entry><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
          "Big <em>Buck</em>\n  Bunny <b>&amp; <i>friends</i></b></div></title></entry>",

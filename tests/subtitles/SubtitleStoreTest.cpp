@@ -179,6 +179,35 @@ TEST_F(SubtitleStoreTest, DamagedOrMissingIndex) {
     EXPECT_EQ(store.entries(kScope, 0).size(), 1);
 }
 
+// An index entry names a file of the scope's own folder, nothing else: such an index is damaged,
+// and the next save of that candidate writes a file of its own.
+TEST_F(SubtitleStoreTest, IndexNamesOnlyFilesOfItsFolder) {
+    SubtitleStore store(root());
+    const QString folder = root() + u'/' + kScope;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile outside(dir.filePath(QStringLiteral("outside.srt")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    for (const QString& name :
+         {QStringLiteral("../../outside.srt"), dir.filePath(QStringLiteral("outside.srt")),
+          QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("a/0.en.srt"),
+          QStringLiteral("0.en.srt") + QChar(0) + QStringLiteral("x")}) {
+        QJsonObject entry{
+            {"fileIndex", 0}, {"candidateID", "c1"}, {"title", "t"}, {"fileName", name}};
+        QFile f(folder + QStringLiteral("/index.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonArray{entry}).toJson());
+        f.close();
+        EXPECT_TRUE(store.entries(kScope, 0).isEmpty()) << name.toStdString();
+        const auto saved = store.save(kSrt, "c1", s("en"), "t", kScope, 0, 0);
+        ASSERT_TRUE(saved) << name.toStdString();
+        EXPECT_EQ(QFileInfo(*saved).absolutePath(), QFileInfo(folder).absoluteFilePath())
+            << saved->toStdString();
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+}
+
 TEST_F(SubtitleStoreTest, TouchAndPrune) {
     SubtitleStore store(root());
     const QString kept = kScope;

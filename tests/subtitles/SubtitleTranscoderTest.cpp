@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace rillow;
@@ -631,6 +632,68 @@ TEST(SubtitleTranscoder, RenderCostIsBounded) {
     const QString limited = ok(run((cue + next).toUtf8())).subtitle.text;
     EXPECT_TRUE(limited.endsWith(next));
     EXPECT_EQ(limited.count(QStringLiteral("word")), 2 * (kMaxCueText / 9));  // "word word\r"
+}
+
+// Cues shown at once past the bound are dropped, the later ones in the file; the rest, and any
+// text within the bound, stay as they were.
+TEST(SubtitleTranscoder, SimultaneousCuesAreBounded) {
+    const int n = kMaxSimultaneousCues;
+    // `count` SRT or WebVTT cues, cue i from `start(i)` to `start(i) + length` seconds.
+    const auto blocks = [](int count, auto start, int length, const char* separator) {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            const QTime from = QTime(0, 0).addSecs(start(i));
+            text += QStringLiteral("%1\n%2 --> %3\nc%1\n\n")
+                        .arg(i)
+                        .arg(from.toString(QStringLiteral("HH:mm:ss")) + separator + "000")
+                        .arg(from.addSecs(length).toString(QStringLiteral("HH:mm:ss")) + separator +
+                             "000");
+        }
+        return text;
+    };
+    const auto together = [](int) { return 0; };
+    const auto staircase = [](int i) { return i; };
+    QString events = QStringLiteral("[Script Info]\nTitle: x\n\n[Events]\n");
+    for (int i = 0; i < n + 100; ++i)
+        events += QStringLiteral("Dialogue: 0,0:00:01.00,0:00:04.00,Default,,0,0,0,,e%1\n").arg(i);
+    struct Case {
+        const char* what;
+        QString text;
+        const char* format;
+        int kept;     // cues whose text ("c<i>" or "e<i>") is left
+        int highest;  // the highest <i> among them
+    };
+    const Case cases[] = {
+        {"SRT cues at once past the bound", blocks(n + 100, together, 4, ","), "srt", n, n - 1},
+        {"SRT cues at the bound", blocks(n, together, 4, ","), "srt", n, n - 1},
+        {"SRT cues each starting as the one before ends", blocks(n + 100, staircase, 1, ","), "srt",
+         n + 100, n + 99},
+        {"SRT cues overlapping on a staircase", blocks(n + 100, staircase, n, ","), "srt", n + 100,
+         n + 99},
+        // Only cue n starts while n others show; by the next start the first has ended.
+        {"SRT cues overlapping one past the bound", blocks(n + 100, staircase, n + 1, ","), "srt",
+         n + 99, n + 99},
+        {"WebVTT cues at once", "WEBVTT\n\n" + blocks(n + 100, together, 4, "."), "vtt", n, n - 1},
+        {"ASS events at once", events, "ass", n, n - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString got = limitRenderCost(c.text, QString::fromLatin1(c.format));
+        const QRegularExpression cueText(QStringLiteral("(?:^|,)[ce](\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+        int count = 0, highest = -1;
+        for (auto it = cueText.globalMatch(got); it.hasNext(); ++count)
+            highest = std::max(highest, it.next().captured(1).toInt());
+        EXPECT_EQ(count, c.kept);
+        EXPECT_EQ(highest, c.highest);
+        const bool within =
+            c.text.count(QRegularExpression(QStringLiteral("(?:^|,)[ce]\\d+$"),
+                                            QRegularExpression::MultilineOption)) == c.kept;
+        EXPECT_EQ(got == c.text, within) << "the text changes only past the bound";
+    }
+    // Through transcode: the survivors still parse as SRT cue by cue.
+    const Result r = ok(run(blocks(n + 100, together, 4, ",").toUtf8()));
+    EXPECT_EQ(r.subtitle.text, blocks(n, together, 4, ","));
 }
 
 TEST(SubtitleTranscoder, HundredThousandCues) {
