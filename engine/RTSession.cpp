@@ -312,7 +312,7 @@ std::shared_ptr<RTHandle> RTSession::addTorrentData(std::span<const char> bytes)
 }
 
 std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes,
-                                                  const std::string& expectedKey) {
+                                                   const std::string& expectedKey) {
     if (bytes.empty()) return nullptr;
     lt::error_code error;
     lt::add_torrent_params params = lt::read_resume_data(
