@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <thread>
 
 namespace rillow::test {
@@ -78,7 +79,8 @@ TEST(StreamingTest, WhenTheSeederVanishesABlockedReadWaitsUntilInterrupted) {
     ASSERT_GE(readWithin(*reader, buffer.data(), 1 * MiB), 1);
 
     seeder.vanish();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // With the connection gone no piece can arrive: what is missing now stays missing.
+    ASSERT_TRUE(eventually([&] { return handle->handle().status().num_peers == 0; }));
     std::int64_t missing = -1;
     for (std::int64_t j = handle->pieceCount() - 2; j > 0 && missing < 0; --j) {
         if (!handle->havePiece(j)) missing = j;
