@@ -69,6 +69,7 @@ public:
     void setAllTimeDownload(qint64 value);
     void setSeedingSeconds(qint64 value);
     void setLastError(const QString& message);
+    void clearLastError();
 
     // Copies name, metadata facts and files from the handle once it has metadata.
     void refresh();
