@@ -45,6 +45,7 @@ HeadlessPlayback::HeadlessPlayback(TorrentEngine& engine, Stores stores, PlayerM
                               &PlayerModel::timePosChanged, &PlayerModel::durationChanged,
                               &PlayerModel::loadingStageChanged})
         connect(model_.get(), signal, this, changed);
+    connect(model_.get(), &PlayerModel::noticeChanged, this, &HeadlessPlayback::noticeChanged);
     for (const auto signal : {&PlayerModel::didReachEndChanged, &PlayerModel::errorMessageChanged,
                               &PlayerModel::noPlayableMediaChanged})
         connect(model_.get(), signal, this, [this] { checkFinished(); });

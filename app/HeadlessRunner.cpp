@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/TerminationSignals.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
 #include "platform/DisplayText.h"
@@ -85,11 +86,18 @@ bool HeadlessRunner::start() {
     playback_->setExtraMPVOptions(mpvOptions);
     playback_->setMetadataWaitSeconds(options_.metadataWaitSeconds);
     connect(playback_.get(), &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
+    connect(playback_.get(), &HeadlessPlayback::noticeChanged, this, [this] {
+        if (!stopping_ && !playback_->notice().isEmpty())
+            printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
+    });
     connect(
         playback_.get(), &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
         Qt::QueuedConnection);
 
     printProgress_(session_.playingLine());
+    // A torrent known from its file may wait for peers from the start.
+    if (!playback_->notice().isEmpty())
+        printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
     playback_->start();
     ticker_.start();
     return true;
@@ -142,6 +150,12 @@ void HeadlessRunner::onPlaybackFinished() {
     }
     tick();
     stop(QStringLiteral("end of file"));
+}
+
+void HeadlessRunner::interrupt(int signalNumber) {
+    if (stopping_) return;
+    if (!secondsToFirstFrame()) exitCode_ = 128 + signalNumber;
+    stop(QString::fromLatin1(TerminationSignals::name(signalNumber)));
 }
 
 void HeadlessRunner::stop(const QString& reason) {
