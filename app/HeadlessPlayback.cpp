@@ -5,6 +5,8 @@
 #include "playback/MPVClient.h"
 #include "playback/VideoFrameSink.h"
 
+#include <QFutureWatcher>
+
 #include <atomic>
 
 namespace rillow {
@@ -33,43 +35,49 @@ private:
     std::atomic<std::int64_t> firstNs_{-1};
 };
 
-HeadlessPlayback::HeadlessPlayback(TorrentEngine& engine, Stores stores, PlayerModel::Source source,
-                                   QObject* parent)
-    : QObject(parent),
-      model_(std::make_unique<PlayerModel>(std::move(source), engine, stores.resume,
-                                           stores.trackPreferences, stores.favorites,
-                                           stores.subtitles, stores.subtitleSettings)),
-      frames_(std::make_shared<FrameCounter>()) {
+HeadlessPlayback::HeadlessPlayback(PlayerModel& model, Options options, QObject* parent)
+    : PlayerWindow(parent), model_(&model), frames_(std::make_shared<FrameCounter>()) {
+    model_->setExtraMPVOptions(std::move(options.mpvOptions));
+    model_->setMetadataWaitSeconds(options.metadataWaitSeconds);
     const auto changed = [this] { Q_EMIT stateChanged(); };
     for (const auto signal : {&PlayerModel::isReadyChanged, &PlayerModel::isBufferingChanged,
                               &PlayerModel::timePosChanged, &PlayerModel::durationChanged,
                               &PlayerModel::loadingStageChanged})
-        connect(model_.get(), signal, this, changed);
-    connect(model_.get(), &PlayerModel::noticeChanged, this, &HeadlessPlayback::noticeChanged);
+        connect(model_, signal, this, changed);
+    connect(model_, &PlayerModel::noticeChanged, this, &HeadlessPlayback::noticeChanged);
     for (const auto signal : {&PlayerModel::didReachEndChanged, &PlayerModel::errorMessageChanged,
                               &PlayerModel::noPlayableMediaChanged})
-        connect(model_.get(), signal, this, [this] { checkFinished(); });
+        connect(model_, signal, this, [this] { checkFinished(); });
 }
 
 HeadlessPlayback::~HeadlessPlayback() {
     shutdown();
 }
 
-void HeadlessPlayback::setExtraMPVOptions(QList<std::pair<QString, QString>> options) {
-    model_->setExtraMPVOptions(std::move(options));
-}
-
-void HeadlessPlayback::setMetadataWaitSeconds(double seconds) {
-    model_->setMetadataWaitSeconds(seconds);
+void HeadlessPlayback::show() {
+    QMetaObject::invokeMethod(this, &HeadlessPlayback::start, Qt::QueuedConnection);
 }
 
 void HeadlessPlayback::start() {
+    if (model_->didShutdown()) return;
     model_->start(frames_);
     observer_ = std::make_unique<MPVEventObserver>(model_->client().handle());
     connect(observer_.get(), &MPVEventObserver::playbackRestarted, this,
             &HeadlessPlayback::playbackRestarted);
     if (const auto& protocol = model_->streamProtocol()) bytesRead_ = protocol->deliveredCounter();
     checkFinished();  // a start failure is already in the model
+}
+
+void HeadlessPlayback::close() {
+    if (closing_) return;
+    closing_ = true;
+    shutdown();
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Q_EMIT closed();
+    });
+    watcher->setFuture(model_->teardownFinished());
 }
 
 void HeadlessPlayback::checkFinished() {
@@ -126,6 +134,12 @@ void HeadlessPlayback::shutdown() {
     // mpv's core waits for every client to go before it quits.
     if (observer_) observer_->close();
     model_->shutdown();
+}
+
+std::unique_ptr<PlayerWindow> HeadlessPlayerFactory::create(PlayerModel& model) {
+    auto player = std::make_unique<HeadlessPlayback>(model, options_);
+    last_ = player.get();
+    return player;
 }
 
 }  // namespace rillow

@@ -1,21 +1,26 @@
 #pragma once
-// The playback side of the headless player: a player model (mpv, the "rillow" stream protocol,
-// the engine's playback focus, resume positions and track choices) whose video renderer draws
-// offscreen into a sink that only counts frames, plus what the progress lines and the benchmark
-// read: the first frame's time, the bytes mpv has read and the playback restarts.
+// The player "window" of the headless player: no window at all, only a player model (mpv, the
+// "rillow" stream protocol, the engine's playback focus, resume positions and track choices)
+// whose video renderer draws offscreen into a sink that only counts frames, plus what the
+// progress lines and the benchmark read: the first frame's time, the bytes mpv has read and the
+// playback restarts. The application model opens it through `HeadlessPlayerFactory` as it would
+// open a desktop window, and `HeadlessWindowService` stands for a desktop without windows.
 //
 // Threads: main thread only, like the model. The frame sink is called on the renderer's queue
 // and only stores atomics; the event observer drains on the main thread without waiting.
 //
-// Ownership: the runner owns it; the engine, the stores and the source outlive it. It owns the
-// model (whose teardown finishes on a background task) and the observer.
+// Ownership: the application model owns the player model and this object (the model outlives
+// it); this object owns the observer. The model's teardown finishes on a background task.
 
+#include "app/PlayerWindow.h"
 #include "engine/TorrentItem.h"
+#include "platform/WindowService.h"
 #include "playback/PlayerModel.h"
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -24,16 +29,10 @@
 
 namespace rillow {
 
-class FavoritesStore;
 class FrameCounter;
 class MPVEventObserver;
-class ResumeStore;
-class SubtitleSettingsStore;
-class SubtitleStore;
-class TorrentEngine;
-class TrackPreferenceStore;
 
-class HeadlessPlayback : public QObject {
+class HeadlessPlayback : public PlayerWindow {
     Q_OBJECT
 
 public:
@@ -43,26 +42,31 @@ public:
         "No playable media found. This torrent doesn't contain any audio or video files.");
     static constexpr double kMetadataWaitSeconds = PlayerModel::kMetadataWaitSeconds;
 
-    // The stores the model reads and writes, all owned by the caller.
-    struct Stores {
-        ResumeStore& resume;
-        TrackPreferenceStore& trackPreferences;
-        FavoritesStore& favorites;
-        SubtitleStore& subtitles;
-        SubtitleSettingsStore& subtitleSettings;
+    // How the model is configured before it starts.
+    struct Options {
+        // mpv options after the fixed set.
+        QList<std::pair<QString, QString>> mpvOptions;
+        double metadataWaitSeconds = kMetadataWaitSeconds;
     };
 
-    HeadlessPlayback(TorrentEngine& engine, Stores stores, PlayerModel::Source source,
-                     QObject* parent = nullptr);
+    HeadlessPlayback(PlayerModel& model, Options options, QObject* parent = nullptr);
     ~HeadlessPlayback() override;
 
-    // mpv options after the fixed set, before `start`.
-    void setExtraMPVOptions(QList<std::pair<QString, QString>> options);
-    void setMetadataWaitSeconds(double seconds);
+    // --- PlayerWindow ---
+    QObject* window() const override { return nullptr; }
+    QList<QObject*> windows() const override { return {}; }
+    bool isPiPActive() const override { return false; }
+    void endPiP() override {}
+    // Starts the model on the next turn of the event loop (as a window's surface would once
+    // shown), so that the owner can connect to this object first.
+    void show() override;
+    void bringToFront() override {}
+    // The model's orderly shutdown; `closed` follows once mpv is gone.
+    void close() override;
+    // Failures are printed by the runner.
+    void setBanner(MessageBanner*) override {}
 
-    // Once: starts the model with the counting sink as its display.
-    void start();
-
+    PlayerModel& model() const { return *model_; }
     bool isReady() const { return model_->isReady(); }
     bool isBuffering() const { return model_->isBuffering(); }
     double timePos() const { return model_->timePos(); }
@@ -98,13 +102,51 @@ Q_SIGNALS:
     void noticeChanged();
 
 private:
+    void start();
     void checkFinished();
 
-    std::unique_ptr<PlayerModel> model_;
+    PlayerModel* model_;
     std::shared_ptr<FrameCounter> frames_;
     std::unique_ptr<MPVEventObserver> observer_;
     std::shared_ptr<std::atomic<std::int64_t>> bytesRead_;
     bool finished_ = false;
+    bool closing_ = false;
+};
+
+// Makes the headless players, configured alike; remembers the last one made.
+class HeadlessPlayerFactory : public PlayerWindowFactory {
+public:
+    explicit HeadlessPlayerFactory(HeadlessPlayback::Options options = {})
+        : options_(std::move(options)) {}
+
+    HeadlessPlayback::Options& options() { return options_; }
+    std::unique_ptr<PlayerWindow> create(PlayerModel& model) override;
+    HeadlessPlayback* last() const { return last_; }
+
+private:
+    HeadlessPlayback::Options options_;
+    QPointer<HeadlessPlayback> last_;
+};
+
+// A desktop without windows: nothing is visible, nothing is reported.
+class HeadlessWindowService : public WindowService {
+    Q_OBJECT
+
+public:
+    using WindowService::WindowService;
+    bool isVisible(QObject*) const override { return false; }
+    void orderOut(QObject*) override {}
+    void close(QObject*) override {}
+    void makeKeyAndOrderFront(QObject*) override {}
+    bool isMiniaturized(QObject*) const override { return false; }
+    void deminiaturize(QObject*) override {}
+    QRect frame(QObject*) const override { return {}; }
+    void setContentSize(QObject*, QSize) override {}
+    void setFrameTopLeftPoint(QObject*, QPoint) override {}
+    void setTitle(QObject*, const QString&) override {}
+    QList<QObject*> windows() const override { return {}; }
+    void activateApplication() override {}
+    void watch(QObject*) override {}
 };
 
 }  // namespace rillow

@@ -1,27 +1,20 @@
 #include "app/HeadlessRunner.h"
 
 #include "app/TerminationSignals.h"
+#include "app/AppModel.h"
+#include "app/InputClassification.h"
+#include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
 #include "platform/DisplayText.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
+#include <QUrl>
 #include <cmath>
 #include <cstdio>
 
 namespace rillow {
-
-namespace {
-
-// Names in a line (a magnet's "dn", a torrent's or a file's) come from outside: no escape
-// sequence or line break of theirs reaches the terminal.
-void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(displayText(line).toUtf8().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 QString formatRate(qint64 bytesPerSecond) {
     const double rate = static_cast<double>(std::max<qint64>(bytesPerSecond, 0));
@@ -46,18 +39,23 @@ QString formatClock(double seconds) {
 HeadlessRunner::HeadlessRunner(HeadlessOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
-      printProgress_([](const QString& line) { printLine(stdout, line); }),
-      printFailure_([](const QString& line) { printLine(stderr, line); }) {
+      printProgress_([](const QString& line) { printDisplayLine(stdout, line); }),
+      printFailure_([](const QString& line) { printDisplayLine(stderr, line); }) {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, [this] { tick(); });
 }
 
 HeadlessRunner::~HeadlessRunner() {
     ticker_.stop();
-    if (playback_) playback_->shutdown();
-    if (playback_) playback_->teardownFinished().waitForFinished();
-    playback_.reset();
-    session_.finish(false);
+    if (playback_) {
+        playback_->shutdown();
+        playback_->teardownFinished().waitForFinished();
+    }
+    app_.reset();  // the engine stops with it
+}
+
+TorrentEngine* HeadlessRunner::engine() const {
+    return app_ ? &app_->engine() : nullptr;
 }
 
 void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
@@ -66,39 +64,53 @@ void HeadlessRunner::setPrinters(Printer progress, Printer failure) {
 }
 
 bool HeadlessRunner::start() {
-    if (const auto failure = session_.open(options_.input)) {
-        printFailure_(*failure);
+    const CommandLineArgument input = CommandLineArgument::classify(options_.input);
+    if (const auto* failure = std::get_if<CommandLineArgument::Failure>(&input.value)) {
+        printFailure_(failure->message);
         exitCode_ = 1;
         return false;
     }
 
-    playback_ = std::make_unique<HeadlessPlayback>(
-        *session_.engine(),
-        HeadlessPlayback::Stores{session_.resumeStore(), session_.trackPreferences(),
-                                 session_.favorites(), session_.subtitleStore(),
-                                 session_.subtitleSettings()},
-        session_.source());
-    QList<std::pair<QString, QString>> mpvOptions;
     if (options_.audioDevice.isEmpty())
-        mpvOptions.append({QStringLiteral("ao"), QStringLiteral("null")});
+        players_.options().mpvOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
     else
-        mpvOptions.append({QStringLiteral("audio-device"), options_.audioDevice});
-    playback_->setExtraMPVOptions(mpvOptions);
-    playback_->setMetadataWaitSeconds(options_.metadataWaitSeconds);
-    connect(playback_.get(), &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
-    connect(playback_.get(), &HeadlessPlayback::noticeChanged, this, [this] {
+        players_.options().mpvOptions = {{QStringLiteral("audio-device"), options_.audioDevice}};
+    players_.options().metadataWaitSeconds = options_.metadataWaitSeconds;
+    app_ = std::make_unique<AppModel>(windows_, players_);
+
+    addedAt_ = std::chrono::steady_clock::now();
+    if (const auto* magnet = std::get_if<CommandLineArgument::Magnet>(&input.value))
+        app_->openText(magnet->text);
+    else
+        app_->openDroppedURLs({std::get<CommandLineArgument::Location>(input.value).url});
+    const auto player = app_->frontPlayer();
+    if (app_->entryError() || !player) {
+        printFailure_(app_->entryError().value_or(entryMessages::nothingUsable));
+        exitCode_ = 1;
+        return false;
+    }
+    playback_ = players_.last();
+    torrent_ = player->model->torrent();
+
+    connect(playback_, &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
+    connect(playback_, &HeadlessPlayback::noticeChanged, this, [this] {
         if (!stopping_ && !playback_->notice().isEmpty())
             printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
     });
     connect(
-        playback_.get(), &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
+        playback_, &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
         Qt::QueuedConnection);
-
-    printProgress_(session_.playingLine());
+    QString localPath;
+    if (const auto local = player->model->localItem(); local && !local->files().isEmpty())
+        localPath = local->files().first().path;
+    printProgress_(
+        torrent_ ? QStringLiteral("Rillow: playing %1 (%2)")
+                       .arg(torrent_->name().isEmpty() ? torrent_->infoHash() : torrent_->name(),
+                            torrent_->infoHash())
+                 : QStringLiteral("Rillow: playing %1").arg(localPath));
     // A torrent known from its file may wait for peers from the start.
     if (!playback_->notice().isEmpty())
         printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
-    playback_->start();
     ticker_.start();
     return true;
 }
@@ -107,16 +119,14 @@ std::optional<double> HeadlessRunner::secondsToFirstFrame() const {
     if (!playback_) return std::nullopt;
     const auto first = playback_->firstFrameTime();
     if (!first) return std::nullopt;
-    return std::chrono::duration<double>(*first - session_.addedAt()).count();
+    return std::chrono::duration<double>(*first - addedAt_).count();
 }
 
 QString HeadlessRunner::progressLine() const {
     const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - session_.addedAt())
-            .count();
-    const auto& torrent = session_.torrent();
-    const QString rate = torrent ? formatRate(torrent->downloadRate()) : QStringLiteral("-");
-    const QString peers = torrent ? QString::number(torrent->numPeers()) : QStringLiteral("-");
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - addedAt_).count();
+    const QString rate = torrent_ ? formatRate(torrent_->downloadRate()) : QStringLiteral("-");
+    const QString peers = torrent_ ? QString::number(torrent_->numPeers()) : QStringLiteral("-");
     return QStringLiteral("%1s stage=%2 down=%3 peers=%4 time=%5/%6 buffering=%7")
         .arg(static_cast<qint64>(std::lround(elapsed)))
         .arg(QLatin1String(HeadlessPlayback::stageName(playback_->loadingStage())), rate, peers,
@@ -167,18 +177,17 @@ void HeadlessRunner::stop(const QString& reason) {
         finishShutdown();
         return;
     }
-    playback_->shutdown();
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        finishShutdown();
-    });
-    watcher->setFuture(playback_->teardownFinished());
+    // mpv is silenced and destroyed before the stores are written and the engine stops.
+    connect(playback_, &PlayerWindow::closed, this, [this] { finishShutdown(); });
+    playback_->close();
 }
 
 void HeadlessRunner::finishShutdown() {
-    playback_.reset();
-    session_.finish(options_.removeTorrentAtEnd);
+    playback_.clear();
+    if (app_) {
+        if (options_.removeTorrentAtEnd && torrent_) app_->engine().remove(torrent_);
+        app_->prepareForTermination();  // writes the stores; the engine saves resume data
+    }
     printProgress_(QStringLiteral("Rillow: stopped"));
     Q_EMIT finished(exitCode_);
 }

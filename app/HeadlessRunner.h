@@ -1,9 +1,10 @@
 #pragma once
 // The headless player: `rillow --headless <magnet | .torrent file | media file or folder>`.
 //
-// It builds what the application builds for playing one item (settings and state stores, the
-// torrent engine), adds the item, plays it through a player model with offscreen video and audio to
-// the null device (unless a device is asked for), and prints one progress line per second:
+// It builds the application model (settings and state stores, the torrent engine), opens the
+// item through the model's routes as a drop would (with headless players in place of windows),
+// plays it through a player model with offscreen video and audio to the null device (unless a
+// device is asked for), and prints one progress line per second:
 //
 //   3s stage=playable down=1.52MB/s peers=1 time=0:04/0:40 buffering=no
 //
@@ -13,16 +14,18 @@
 // stores written, the engine stopped (which saves resume data).
 //
 // Threads: main thread only; `finished` is emitted once, after the shutdown.
-// Ownership: the caller owns the runner; the runner owns the stores, the engine and playback.
+// Ownership: the caller owns the runner; the runner owns the application model, which owns the
+// stores, the engine and the player.
 
+#include "app/EntryMessages.h"
 #include "app/HeadlessPlayback.h"
-#include "app/PlayerSession.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +34,7 @@
 
 namespace rillow {
 
+class AppModel;
 class TorrentEngine;
 class TorrentItem;
 
@@ -55,9 +59,9 @@ public:
     // Where progress lines and failures go (default: standard output and standard error).
     void setPrinters(Printer progress, Printer failure);
 
-    // Classifies the input, builds the stores and the engine, adds the item and starts
-    // playback. False (after printing the message, and with `exitCode` set) when the input
-    // cannot be opened; `finished` is then not emitted.
+    // Classifies the input, builds the application model, opens the item and starts playback.
+    // False (after printing the message, and with `exitCode` set) when the input cannot be
+    // opened; `finished` is then not emitted.
     bool start();
 
     // Orderly shutdown; `finished` follows. Idempotent.
@@ -67,9 +71,9 @@ public:
     void interrupt(int signalNumber);
 
     int exitCode() const { return exitCode_; }
-    HeadlessPlayback* playback() const { return playback_.get(); }
-    TorrentEngine* engine() const { return session_.engine(); }
-    const std::shared_ptr<TorrentItem>& torrent() const { return session_.torrent(); }
+    HeadlessPlayback* playback() const { return playback_; }
+    TorrentEngine* engine() const;
+    const std::shared_ptr<TorrentItem>& torrent() const { return torrent_; }
     // Since the item was added; nothing before the first frame.
     std::optional<double> secondsToFirstFrame() const;
     // The progress line as of now.
@@ -88,9 +92,13 @@ private:
     HeadlessOptions options_;
     Printer printProgress_;
     Printer printFailure_;
-    PlayerSession session_;
-    std::unique_ptr<HeadlessPlayback> playback_;
+    HeadlessWindowService windows_;
+    HeadlessPlayerFactory players_;
+    std::unique_ptr<AppModel> app_;
+    std::shared_ptr<TorrentItem> torrent_;
+    QPointer<HeadlessPlayback> playback_;
     QTimer ticker_;
+    std::chrono::steady_clock::time_point addedAt_;
     bool firstFramePrinted_ = false;
     bool stopping_ = false;
     int exitCode_ = 0;

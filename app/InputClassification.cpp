@@ -1,5 +1,8 @@
 #include "app/InputClassification.h"
 
+#include "app/EntryMessages.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -66,6 +69,52 @@ TorrentFileRead readTorrentFile(const QString& path) {
     if (file.error() != QFileDevice::NoError) return {Failure::unreadable};
     if (bytes.size() > limit) return {Failure::tooLarge};
     return {Failure::none, std::move(bytes)};
+}
+
+namespace {
+
+// Text that names a file rather than pasted words: a path, or a name with a known extension.
+bool looksLikePath(const QString& text) {
+    const QString extension = lowerCaseExtension(text);
+    return text.contains(QLatin1Char('/')) || extension == QLatin1String("torrent") ||
+           isPlayableExtension(extension);
+}
+
+}  // namespace
+
+CommandLineArgument CommandLineArgument::classify(const QString& raw) {
+    const QString text = raw.trimmed();
+    if (isMagnetText(text)) return {Magnet{text}};
+    if (text.isEmpty() || text.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
+        return {Failure{entryMessages::notMagnet}};
+    const QUrl asURL(text);
+    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : text;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {
+            Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
+    return {Location{QUrl::fromLocalFile(info.absoluteFilePath())}};
+}
+
+QStringList commandLineLocations(const QStringList& inputs, const QString& workingFolder) {
+    QStringList locations;
+    for (const QString& raw : inputs) {
+        const QString input = raw.trimmed();
+        if (input.isEmpty()) continue;
+        if (input.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive)) {
+            locations.append(input);
+            continue;
+        }
+        // "scheme://..." is an address; "C:" or "name:with-colon" is not enough to be one.
+        const QUrl url(input);
+        if (url.isValid() && !url.scheme().isEmpty() && input.contains(QLatin1String("://"))) {
+            locations.append(url.toString(QUrl::FullyEncoded));
+            continue;
+        }
+        const QString path = QDir::cleanPath(QDir(workingFolder).absoluteFilePath(input));
+        locations.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    }
+    return locations;
 }
 
 bool DragPreflight::canAccept(const QList<QUrl>& locations, const QStringList& texts) {

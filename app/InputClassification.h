@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace rillow {
 
@@ -42,6 +43,28 @@ struct TorrentFileRead {
 };
 qint64 maxTorrentFileBytes();
 TorrentFileRead readTorrentFile(const QString& path);
+
+// One argument of a command line, trimmed and sorted: a magnet link, an existing file or folder
+// (its absolute location), or the application's message for text that is neither.
+struct CommandLineArgument {
+    struct Magnet {
+        QString text;
+    };
+    struct Location {
+        QUrl url;  // an existing file or folder, absolute
+    };
+    struct Failure {
+        QString message;
+    };
+    std::variant<Failure, Magnet, Location> value;
+
+    static CommandLineArgument classify(const QString& text);
+};
+
+// The inputs of a command line as absolute locations another process can open: magnet links
+// and addresses with a scheme as given; anything else is a path, taken from `workingFolder` when
+// relative. Empty arguments are skipped.
+QStringList commandLineLocations(const QStringList& inputs, const QString& workingFolder);
 
 // Whether a drop of these locations and texts would do anything (the user interface reads the
 // drag's locations and texts and asks this while the drag hovers).

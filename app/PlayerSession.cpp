@@ -19,28 +19,14 @@
 
 namespace rillow {
 
-namespace {
-
-// Text that names a file rather than pasted words: a path, or a name with a known extension.
-bool looksLikePath(const QString& text) {
-    const QString extension = lowerCaseExtension(text);
-    return text.contains(QLatin1Char('/')) || extension == QLatin1String("torrent") ||
-           isPlayableExtension(extension);
-}
-
-}  // namespace
-
 CommandLineInput CommandLineInput::classify(const QString& raw) {
-    const QString text = raw.trimmed();
-    if (isMagnetText(text)) return {Magnet{text}};
-    if (text.isEmpty() || text.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
-        return {Failure{entryMessages::notMagnet}};
-    const QUrl asURL(text);
-    const QString path = asURL.isLocalFile() ? asURL.toLocalFile() : text;
+    const CommandLineArgument argument = CommandLineArgument::classify(raw);
+    if (const auto* failure = std::get_if<CommandLineArgument::Failure>(&argument.value))
+        return {Failure{failure->message}};
+    if (const auto* magnet = std::get_if<CommandLineArgument::Magnet>(&argument.value))
+        return {Magnet{magnet->text}};
+    const QString path = std::get<CommandLineArgument::Location>(argument.value).url.toLocalFile();
     const QFileInfo info(path);
-    if (!info.exists())
-        return {
-            Failure{looksLikePath(path) ? entryMessages::fileMissing : entryMessages::notMagnet}};
     if (info.isFile() && lowerCaseExtension(path) == QLatin1String("torrent")) {
         TorrentFileRead read = readTorrentFile(info.absoluteFilePath());
         switch (read.failure) {

@@ -6,6 +6,7 @@
 // Threads: main thread. Ownership: the caller owns the session; the session owns the stores and
 // the engine, which outlive any player made over them (the caller drops its player first).
 
+#include "app/EntryMessages.h"
 #include "playback/PlayerModel.h"
 
 #include <QByteArray>
@@ -28,22 +29,6 @@ class TorrentEngine;
 class TorrentItem;
 class TrackPreferenceStore;
 class TransferSettingsStore;
-
-// The messages the application shows for input it cannot open.
-namespace entryMessages {
-inline const QString notMagnet =
-    QStringLiteral("That doesn't look like a magnet link. Copy a magnet link and try again.");
-inline const QString magnetRefused =
-    QStringLiteral("Couldn't open the magnet link. Check the link and try again.");
-inline const QString torrentUnreadable =
-    QStringLiteral("Couldn't read that torrent file. Check the file and try again.");
-inline const QString torrentRefused =
-    QStringLiteral("Couldn't open that torrent file. It may be damaged.");
-inline const QString nothingUsable = QStringLiteral(
-    "Rillow can't open that. Drop a magnet link, a .torrent file, or a video or audio file.");
-inline const QString fileMissing =
-    QStringLiteral("Couldn't open that file. It may have moved or been deleted.");
-}  // namespace entryMessages
 
 // What the command line names, once sorted.
 struct CommandLineInput {

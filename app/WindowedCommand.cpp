@@ -1,14 +1,27 @@
 #include "app/WindowedCommand.h"
 
+#include "app/Application.h"
+#include "app/DesktopPlayerWindow.h"
 #include "app/HeadlessDemo.h"
+#include "app/InputClassification.h"
 #include "app/TerminationSignals.h"
 #include "app/WindowedPlayer.h"
 #include "engine/TorrentEngine.h"
+#include "platform/ApplicationService.h"
 #include "platform/Network.h"
+#include "platform/QtWindowService.h"
 #include "playback/ui/QuickGL.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QQmlEngine>
 #include <QStringList>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,9 +30,94 @@ namespace rillow {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rillow [--audio-device NAME] <magnet | .torrent file | media file or folder>\n"
+    "usage: rillow [--audio-device NAME] <magnet | .torrent file | media file or folder> ...\n"
     "       rillow --demo [--audio-device NAME]\n"
     "       rillow --headless ... (no display needed; see rillow --headless)\n";
+
+// The application's quit key (Ctrl+Q) in any of its windows, whichever item has the focus.
+class QuitKey : public QObject {
+public:
+    QuitKey(Application& application, QObject* parent)
+        : QObject(parent), application_(application) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit))
+            application_.quit(0);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Application& application_;
+};
+
+void nameApplication() {
+    QGuiApplication::setApplicationName(QStringLiteral("Rillow"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(RILLOW_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("rillow"));
+}
+
+// One application per user session: the first launch claims it and opens its inputs; a later
+// one hands them (as absolute locations) to the first and ends.
+int runApplication(int argc, char** argv, const QStringList& inputs, const QString& audioDevice) {
+    const QStringList locations = commandLineLocations(inputs, QDir::currentPath());
+    {
+        // A later launch hands over before it pays for a GUI application (the display
+        // connection, OpenGL): the user waits for it.
+        QCoreApplication early(argc, argv);
+        const QString name = QStringLiteral("rillow-launch");
+        bool forwarded = false;
+        {
+            const QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            forwarded = bus.isConnected() &&
+                        bus.interface()->isServiceRegistered(ApplicationService::busName) &&
+                        ApplicationService::forward(locations, bus);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        if (forwarded) return 0;
+    }
+    prepareQuickGL();
+    QGuiApplication app(argc, argv);
+    nameApplication();
+    // The application ends in order (see Application), not with its last window.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    // The service answers other launches on a thread of its own: they wait for that answer
+    // before they end, whatever the main thread is busy with (building a window, starting mpv).
+    QThread serviceThread;
+    serviceThread.setObjectName(QStringLiteral("app-service"));
+    ApplicationService service;
+    if (service.claim() == ApplicationService::Role::secondary) {
+        if (ApplicationService::forward(locations)) return 0;
+        // The owner is gone or hangs: this launch runs on its own.
+        std::fputs("Rillow: the running Rillow did not answer; opening here\n", stderr);
+    }
+    if (locations.isEmpty()) {
+        // Nothing to show until the application has a window of its own.
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    QtWindowService windows;
+    QQmlEngine qml;
+    // Without a sound device the picture still plays.
+    QList<std::pair<QString, QString>> mpvOptions{
+        {QStringLiteral("audio-fallback-to-null"), QStringLiteral("yes")}};
+    if (!audioDevice.isEmpty()) mpvOptions.append({QStringLiteral("audio-device"), audioDevice});
+    DesktopPlayerWindows players(qml, mpvOptions);
+    Application application(windows, players, service);
+    QuitKey quitKey(application, &app);
+    app.installEventFilter(&quitKey);
+    service.moveToThread(&serviceThread);
+    serviceThread.start();
+    application.open(locations);
+    const int status = QGuiApplication::exec();
+    serviceThread.quit();
+    serviceThread.wait();
+    return status;
+}
 
 }  // namespace
 
@@ -40,7 +138,7 @@ int runWindowedCommand(int argc, char** argv) {
             inputs.append(argument);
         }
     }
-    if (demo ? !inputs.isEmpty() : inputs.size() != 1) {
+    if (demo && !inputs.isEmpty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -49,19 +147,18 @@ int runWindowedCommand(int argc, char** argv) {
                    stderr);
         return 2;
     }
+    if (!demo) return runApplication(argc, argv, inputs, options.audioDevice);
 
     prepareQuickGL();
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Rillow"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(RILLOW_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("rillow"));
+    nameApplication();
     // The player ends in order after its window closed (see WindowedPlayer), not at once.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // The demo never leaves the machine, whatever the environment says.
-    if (demo) forceLoopbackMode();
+    forceLoopbackMode();
     HeadlessDemo demoSource;
-    if (demo) {
+    {
         std::printf("Rillow demo: seeding a %d s clip from 127.0.0.1 at %d kB/s\n",
                     HeadlessDemo::kClipSeconds, HeadlessDemo::kSeedRateBytesPerSecond / 1000);
         std::fflush(stdout);
@@ -72,8 +169,6 @@ int runWindowedCommand(int argc, char** argv) {
         }
         options.input = *magnet;
         options.removeTorrentAtEnd = true;  // every demo run streams afresh
-    } else {
-        options.input = inputs.first();
     }
 
     TerminationSignals signals;

@@ -10,23 +10,11 @@
 
 namespace rillow {
 
-namespace {
-
-// Names in a line come from outside: no escape sequence or line break of theirs reaches the
-// terminal.
-void printLine(std::FILE* stream, const QString& line) {
-    std::fputs(displayText(line).toUtf8().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
-}  // namespace
-
 WindowedPlayer::WindowedPlayer(WindowedOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
-      printProgress_([](const QString& line) { printLine(stdout, line); }),
-      printFailure_([](const QString& line) { printLine(stderr, line); }) {}
+      printProgress_([](const QString& line) { printDisplayLine(stdout, line); }),
+      printFailure_([](const QString& line) { printDisplayLine(stderr, line); }) {}
 
 WindowedPlayer::~WindowedPlayer() {
     // The window goes first: it holds the model only by reference.

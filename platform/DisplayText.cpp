@@ -53,4 +53,10 @@ QString displayText(const QString& text) {
     return out;
 }
 
+void printDisplayLine(std::FILE* stream, const QString& line) {
+    std::fputs(displayText(line).toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
 }  // namespace rillow

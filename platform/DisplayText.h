@@ -12,9 +12,14 @@
 // Everything else, letters of any script included, is kept as it is.
 
 #include <QString>
+#include <cstdio>
 
 namespace rillow {
 
 QString displayText(const QString& text);
+
+// `line` as display text and a line break on `stream`, flushed (a terminal reads it at once).
+// Main thread of a command-line run.
+void printDisplayLine(std::FILE* stream, const QString& line);
 
 }  // namespace rillow

@@ -22,6 +22,8 @@ LICENCE_DIR = os.path.join(RESOURCES, "licenses")
 
 # Debian binary packages compiled in through their headers (no shared library to find).
 EXTRA_PACKAGES = ["libboost1.74-dev", "qcoro-qt6-dev"]
+# Files of Debian packages shipped inside Rillow's resources (no library to find either).
+EXTRA_PACKAGES += ["adwaita-icon-theme"]
 
 # Component names where the Debian source name carries a version or packaging suffix.
 NAMES = {
@@ -37,7 +39,7 @@ NAMES = {
 # SPDX identifiers chosen by hand: where the copyright file is not machine-readable, offers a
 # choice ("A or B": the first that applies to the library Rillow loads), or combines several.
 LICENCES = {
-    "acl": "LGPL-2.1-or-later", "boost1.74": "BSL-1.0", "bzip2": "bzip2-1.0.6",
+    "acl": "LGPL-2.1-or-later", "adwaita-icon-theme": "LGPL-3.0-only", "boost1.74": "BSL-1.0", "bzip2": "bzip2-1.0.6",
     "cairo": "LGPL-2.1-only", "codec2": "LGPL-2.1-only", "curl": "curl",
     "cyrus-sasl2": "BSD-4-Clause", "db5.3": "Sleepycat",
     "dbus": "GPL-2.0-or-later", "ffmpeg": "GPL-2.0-or-later", "flac": "BSD-3-Clause",
@@ -82,6 +84,7 @@ DEBIAN_TO_SPDX = {
 
 # Notes kept by hand for rows whose use is worth a word.
 NOTES = {
+    "adwaita-icon-theme": "symbols of the search bar, bundled for icon themes that lack them",
     "boost1.74": "header-only parts compiled into Rillow through libtorrent's headers",
     "freetype": "font rasterisation for subtitles; under the FreeType Project licence",
     "libtorrent-rasterbar": "libtorrent-rasterbar, linked dynamically",

@@ -149,17 +149,13 @@ Run playOffscreen(const QString& clip) {
     run.name = "rillow no window";
     PlayerSession session;
     if (const auto failure = session.open(clip)) return run;
-    HeadlessPlayback playback(
-        *session.engine(),
-        {session.resumeStore(), session.trackPreferences(), session.favorites(),
-         session.subtitleStore(), session.subtitleSettings()},
-        session.source());
-    playback.setExtraMPVOptions({{QStringLiteral("ao"), QStringLiteral("null")}});
+    const auto model = session.makePlayer();
+    HeadlessPlayback playback(*model, {{{QStringLiteral("ao"), QStringLiteral("null")}}});
     const rusage before = selfUsage();
     const auto started = std::chrono::steady_clock::now();
     QEventLoop loop;
     QObject::connect(&playback, &HeadlessPlayback::finished, &loop, &QEventLoop::quit);
-    playback.start();
+    playback.show();  // starts on the loop's first turn
     loop.exec();
     run.cpuSeconds = cpuOf(selfUsage()) - cpuOf(before);
     run.wallSeconds =

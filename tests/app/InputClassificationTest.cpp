@@ -212,3 +212,37 @@ TEST_F(InputClassification, TorrentFilesAreReadWithinLibtorrentsLimit) {
         EXPECT_EQ(read.bytes.size(), c.bytes) << c.path.toStdString();
     }
 }
+
+namespace rillow {
+namespace {
+
+// What a second launch hands to the running instance: absolute locations, whatever folder the
+// launch was made from.
+TEST(CommandLineLocations, RelativePathsBecomeAbsoluteAndLinksStayAsGiven) {
+    const QString magnet = QStringLiteral("magnet:?xt=urn:btih:") +
+                           QStringLiteral("ab").repeated(20) + QStringLiteral("&dn=A%20Film");
+    const struct {
+        QString input;
+        QString location;
+    } cases[] = {
+        {magnet, magnet},
+        {QStringLiteral("  ") + magnet + QStringLiteral("\n"), magnet},
+        {QStringLiteral("film.mkv"), QStringLiteral("file:///work/here/film.mkv")},
+        {QStringLiteral("../there/Film One.mkv"),
+         QStringLiteral("file:///work/there/Film%20One.mkv")},
+        {QStringLiteral("./season 1/"), QStringLiteral("file:///work/here/season%201")},
+        {QStringLiteral("/srv/a.torrent"), QStringLiteral("file:///srv/a.torrent")},
+        {QStringLiteral("file:///srv/b%20c.mkv"), QStringLiteral("file:///srv/b%20c.mkv")},
+        {QStringLiteral("Movie: Part 1.mkv"),
+         QStringLiteral("file:///work/here/Movie:%20Part%201.mkv")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(commandLineLocations({c.input}, QStringLiteral("/work/here")),
+                  QStringList{c.location})
+            << c.input.toStdString();
+    EXPECT_TRUE(
+        commandLineLocations({QString(), QStringLiteral(" ")}, QStringLiteral("/")).isEmpty());
+}
+
+}  // namespace
+}  // namespace rillow

@@ -1,9 +1,12 @@
-// The windowed player as the user runs it: the real executable opens a window on the test's
-// private display, the clip's colour bars appear on the X screen, SIGTERM ends it in order; input
-// it cannot open gets the application's message without a window; without a display it says so.
-#include "app/PlayerSession.h"
+// The application as the user runs it: the real executable (on its own session bus) opens a
+// window on the test's private display, the clip's colour bars appear on the X screen, SIGTERM
+// ends it in order; input it cannot open gets the application's message without a window;
+// without a display it says so.
+#include "app/EntryMessages.h"
+#include "tests/app/LaunchedApplication.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/Media.h"
+#include "tests/support/PrivateDbus.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
 
@@ -15,44 +18,14 @@
 namespace rillow {
 namespace {
 
+using test::hasWindowNamed;
+using test::LaunchedApplication;
 using test::waitUntil;
 
-// The executable without --headless, its output collected as it arrives.
-struct WindowedProcess {
-    explicit WindowedProcess(
-        const QStringList& arguments,
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
-        process.setProcessEnvironment(environment);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
-                lines.append(QString::fromUtf8(process.readLine()).trimmed());
-        });
-        process.start(QStringLiteral(RILLOW_EXECUTABLE), arguments);
-    }
-    ~WindowedProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5'000);
-        }
-    }
-    bool finishedWithin(int timeoutMs) {
-        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    }
-
-    QProcess process;
-    QStringList lines;
+class WindowedTest : public test::TempHomeTest {
+protected:
+    test::PrivateDbus bus;  // the application claims its name there
 };
-
-// The X windows whose name is `title`, as the window manager's tree lists them.
-bool hasWindowNamed(const QString& title) {
-    QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree"),
-                                            QStringLiteral("-display"), test::display().name()});
-    return tree.waitForFinished(10'000) && QString::fromUtf8(tree.readAllStandardOutput())
-                                               .contains(QStringLiteral("\"%1\"").arg(title));
-}
-
-class WindowedTest : public test::TempHomeTest {};
 
 TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
     test::ClipSpec spec;
@@ -64,10 +37,8 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
     const QString clip = test::makeClip(spec);
     ASSERT_FALSE(clip.isEmpty());
 
-    WindowedProcess player({clip});
-    ASSERT_TRUE(waitUntil([&] {
-        return player.lines.contains(QStringLiteral("Rillow: playing ") + clip);
-    })) << player.lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(bus.isRunning());
+    LaunchedApplication player({clip});
     const QString title = QFileInfo(clip).fileName();
     ASSERT_TRUE(waitUntil([&] { return hasWindowNamed(title); }, 20'000));
 
@@ -93,7 +64,7 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
 
 TEST_F(WindowedTest, InputItCannotOpenGetsTheApplicationsMessageAndNoWindow) {
     const QString missing = home.path() + QStringLiteral("/gone.mkv");
-    WindowedProcess player({missing});
+    LaunchedApplication player({missing});
     ASSERT_TRUE(player.finishedWithin(20'000));
     EXPECT_EQ(player.process.exitCode(), 1);
     const QStringList errors =
@@ -106,7 +77,7 @@ TEST_F(WindowedTest, WithoutADisplayItPointsToTheHeadlessPlayer) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    WindowedProcess player({test::mkvWithSubtitles()}, environment);
+    LaunchedApplication player({test::mkvWithSubtitles()}, {}, environment);
     ASSERT_TRUE(player.finishedWithin(20'000));
     EXPECT_EQ(player.process.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(player.process.readAllStandardError())
