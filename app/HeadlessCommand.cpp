@@ -69,7 +69,7 @@ int runHeadlessCommand(const QStringList& arguments) {
                      [&runner, &received](int number) {
                          // A second signal while shutting down means the user will not wait.
                          if (++received > 1) std::_Exit(128 + number);
-                         runner.stop(QString::fromLatin1(TerminationSignals::name(number)));
+                         runner.interrupt(number);
                      });
     QObject::connect(&runner, &HeadlessRunner::finished, qApp,
                      [](int code) { QCoreApplication::exit(code); });

@@ -44,6 +44,7 @@ HeadlessPlayback::HeadlessPlayback(PlayerModel& model, Options options, QObject*
                               &PlayerModel::timePosChanged, &PlayerModel::durationChanged,
                               &PlayerModel::loadingStageChanged})
         connect(model_, signal, this, changed);
+    connect(model_, &PlayerModel::noticeChanged, this, &HeadlessPlayback::noticeChanged);
     for (const auto signal : {&PlayerModel::didReachEndChanged, &PlayerModel::errorMessageChanged,
                               &PlayerModel::noPlayableMediaChanged})
         connect(model_, signal, this, [this] { checkFinished(); });

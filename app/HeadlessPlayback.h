@@ -76,6 +76,7 @@ public:
     // A failure that ends playback: the model's message, or the text for no playable file.
     std::optional<QString> errorMessage() const;
     LoadingStage loadingStage() const { return model_->loadingStage(); }
+    const QString& notice() const { return model_->notice(); }
     static const char* stageName(LoadingStage stage);
     // The offscreen video: frames drawn and when the first one was.
     std::uint64_t frameCount() const;
@@ -98,6 +99,7 @@ Q_SIGNALS:
     void stateChanged();
     void finished();
     void playbackRestarted();
+    void noticeChanged();
 
 private:
     void start();

@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/TerminationSignals.h"
 #include "app/AppModel.h"
 #include "app/InputClassification.h"
 #include "engine/FileInfo.h"
@@ -92,6 +93,10 @@ bool HeadlessRunner::start() {
     torrent_ = player->model->torrent();
 
     connect(playback_, &HeadlessPlayback::stateChanged, this, [this] { checkFirstFrame(); });
+    connect(playback_, &HeadlessPlayback::noticeChanged, this, [this] {
+        if (!stopping_ && !playback_->notice().isEmpty())
+            printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
+    });
     connect(
         playback_, &HeadlessPlayback::finished, this, [this] { onPlaybackFinished(); },
         Qt::QueuedConnection);
@@ -103,6 +108,9 @@ bool HeadlessRunner::start() {
                        .arg(torrent_->name().isEmpty() ? torrent_->infoHash() : torrent_->name(),
                             torrent_->infoHash())
                  : QStringLiteral("Rillow: playing %1").arg(localPath));
+    // A torrent known from its file may wait for peers from the start.
+    if (!playback_->notice().isEmpty())
+        printProgress_(QStringLiteral("Rillow: ") + playback_->notice());
     ticker_.start();
     return true;
 }
@@ -152,6 +160,12 @@ void HeadlessRunner::onPlaybackFinished() {
     }
     tick();
     stop(QStringLiteral("end of file"));
+}
+
+void HeadlessRunner::interrupt(int signalNumber) {
+    if (stopping_) return;
+    if (!secondsToFirstFrame()) exitCode_ = 128 + signalNumber;
+    stop(QString::fromLatin1(TerminationSignals::name(signalNumber)));
 }
 
 void HeadlessRunner::stop(const QString& reason) {

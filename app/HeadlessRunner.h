@@ -64,8 +64,11 @@ public:
     // opened; `finished` is then not emitted.
     bool start();
 
-    // Orderly shutdown (SIGINT, SIGTERM); `finished` follows. Idempotent.
+    // Orderly shutdown; `finished` follows. Idempotent.
     void stop(const QString& reason);
+    // `stop` on a termination signal: when nothing has played by then the run failed, and the
+    // exit code says so the shell's way (128 + the signal's number).
+    void interrupt(int signalNumber);
 
     int exitCode() const { return exitCode_; }
     HeadlessPlayback* playback() const { return playback_; }

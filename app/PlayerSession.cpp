@@ -6,6 +6,7 @@
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
 #include "platform/AtomicFile.h"
+#include "platform/UserDefaults.h"
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
 #include "stores/TrackPreferenceStore.h"
@@ -67,6 +68,8 @@ std::optional<QString> PlayerSession::open(const QString& input) {
     // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
     removeStrayTemporaries(TorrentEngine::stateFolder());
     removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
+    if (const QString settings = UserDefaults::standard().path(); !settings.isEmpty())
+        removeStrayTemporaries(QFileInfo(settings).absolutePath());
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 

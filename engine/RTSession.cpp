@@ -225,6 +225,27 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<char>& out) {
     return static_cast<std::uintmax_t>(stream.gcount()) == size;
 }
 
+// Resume files live on disk where anything may have edited them. One is used only for the torrent
+// it names (and, read from a file, the one its file name names), keeps its save path only inside
+// the downloads folder, and carries no more priorities than its torrent has files and pieces
+// (without the torrent's info, none): a file of millions of them would live on in memory.
+bool validResumeParams(lt::add_torrent_params& params, const std::string& expectedKey,
+                       const std::string& downloads) {
+    const std::string key = keyOfParams(params);
+    if (key.empty() || (!expectedKey.empty() && key != expectedKey)) return false;
+    const auto& path = params.save_path;
+    const bool inside = isSafeSavePath(path) && !downloads.empty() &&
+                        (path == downloads || path.rfind(downloads + "/", 0) == 0);
+    if (!inside) params.save_path = downloads;
+    const int files = params.ti ? params.ti->num_files() : 0;
+    const int pieces = params.ti ? params.ti->num_pieces() : 0;
+    if (params.file_priorities.size() > static_cast<std::size_t>(files))
+        params.file_priorities.clear();
+    if (params.piece_priorities.size() > static_cast<std::size_t>(pieces))
+        params.piece_priorities.clear();
+    return true;
+}
+
 std::optional<std::string> errorText(const lt::error_code& error) {
     return error.message();
 }
@@ -276,12 +297,17 @@ std::shared_ptr<RTHandle> RTSession::addMagnet(const std::string& text) {
         lt::error_code resumeError;
         lt::add_torrent_params resumed = lt::read_resume_data(saved, resumeError);
         // A resume file of another torrent under this name (edited, or a copy) is not used.
-        if (!resumeError && keyOfParams(resumed) == key) {
-            for (const std::string& tracker : params.trackers) {
-                if (std::find(resumed.trackers.begin(), resumed.trackers.end(), tracker) ==
-                    resumed.trackers.end())
-                    resumed.trackers.push_back(tracker);
-            }
+        if (!resumeError && validResumeParams(resumed, key, downloadPath())) {
+            // The magnet's own ways to the swarm join the saved ones: without a tracker, its
+            // peers (x.pe) and web seeds (ws) may be the only source there is.
+            const auto merge = [](auto& into, const auto& from) {
+                for (const auto& value : from)
+                    if (std::find(into.begin(), into.end(), value) == into.end())
+                        into.push_back(value);
+            };
+            merge(resumed.trackers, params.trackers);
+            merge(resumed.peers, params.peers);
+            merge(resumed.url_seeds, params.url_seeds);
             params = std::move(resumed);
         }
     }
@@ -301,12 +327,13 @@ std::shared_ptr<RTHandle> RTSession::addTorrentData(std::span<const char> bytes)
     return addParams(params);
 }
 
-std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes) {
+std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes,
+                                                   const std::string& expectedKey) {
     if (bytes.empty()) return nullptr;
     lt::error_code error;
     lt::add_torrent_params params = lt::read_resume_data(
         lt::span<const char>(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())), error);
-    if (error) return nullptr;
+    if (error || !validResumeParams(params, expectedKey, downloadPath())) return nullptr;
     return addParams(params);
 }
 
@@ -341,7 +368,8 @@ std::vector<std::shared_ptr<RTHandle>> RTSession::restoreSavedTorrents() {
         if (path.extension() != ".resume") continue;
         std::vector<char> bytes;
         if (!readWholeFile(path, bytes)) continue;
-        if (auto handle = addResumeData(bytes)) restored.push_back(std::move(handle));
+        if (auto handle = addResumeData(bytes, path.stem().string()))
+            restored.push_back(std::move(handle));
     }
     return restored;
 }

@@ -71,7 +71,11 @@ public:
     // shut-down session. A magnet already in the registry returns its handle unchanged.
     std::shared_ptr<RTHandle> addMagnet(const std::string& text);
     std::shared_ptr<RTHandle> addTorrentData(std::span<const char> bytes);
-    std::shared_ptr<RTHandle> addResumeData(std::span<const char> bytes);
+    // Resume data of another torrent than `expectedKey` (when given) is refused; a save path
+    // outside the downloads folder becomes the downloads folder, and priorities beyond the
+    // torrent's files and pieces are dropped.
+    std::shared_ptr<RTHandle> addResumeData(std::span<const char> bytes,
+                                            const std::string& expectedKey = {});
     // Adds every "*.resume" file of the state folder (blocks on disk reads); unreadable or
     // malformed files are skipped. Directory-listing order.
     std::vector<std::shared_ptr<RTHandle>> restoreSavedTorrents();

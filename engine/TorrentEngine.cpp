@@ -218,6 +218,14 @@ void TorrentEngine::setPlaybackFocus(const std::optional<QString>& infoHash, int
     const std::optional<PlaybackFocus> old = playbackFocus_;
     playbackFocus_ = focus;
     focusedFileIsComplete_ = false;
+    // Watching a torrent held by an error tries it again (the disk may have room now).
+    if (focus && (!old || old->infoHash != focus->infoHash)) {
+        if (auto found = items_.find(focus->infoHash);
+            found != items_.end() && found->second->lastError()) {
+            found->second->clearLastError();
+            found->second->handle()->handle().clear_error();
+        }
+    }
     Q_EMIT playbackFocusChanged();
     if (old && (!focus || focus->infoHash != old->infoHash)) {
         // The torrent left behind gets every file back, whatever its readers held.
@@ -273,7 +281,10 @@ void TorrentEngine::handleEvent(const AlertEvent& event) {
             break;
         case RTAlertTypeTorrentError:
         case RTAlertTypeFileError:
+            // A file error (a full disk, a folder gone) holds the torrent until it is watched
+            // again; whatever else runs goes on.
             if (event.errorMessage) target.setLastError(*event.errorMessage);
+            reevaluate();
             break;
         default: break;
     }
@@ -313,6 +324,7 @@ void TorrentEngine::checkFocusedFile() {
 }
 
 bool TorrentEngine::shouldRun(const TorrentItem& target) const {
+    if (target.lastError()) return false;
     if (!target.hasMetadata()) return true;  // so that the metadata can arrive
     if (target.handle()->isSeed())
         return seedSettings_.uploadEnabled() &&

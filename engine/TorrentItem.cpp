@@ -81,6 +81,12 @@ void TorrentItem::setAllTimeDownload(qint64 v) {
 void TorrentItem::setSeedingSeconds(qint64 v) {
     assignAndNotify(this, seedingSeconds_, v, &TorrentItem::seedingSecondsChanged);
 }
+void TorrentItem::clearLastError() {
+    if (!lastError_) return;
+    lastError_.reset();
+    Q_EMIT lastErrorChanged();
+}
+
 void TorrentItem::setLastError(const QString& message) {
     if (lastError_ == message) return;
     lastError_ = message;

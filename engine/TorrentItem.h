@@ -79,6 +79,7 @@ public:
     void setAllTimeDownload(qint64 value);
     void setSeedingSeconds(qint64 value);
     void setLastError(const QString& message);
+    void clearLastError();
 
     // Copies name, metadata facts, files and the piece bitmap from the handle's kept status.
     void refresh();

@@ -69,6 +69,7 @@ struct Delivery {
     enum class Kind { nothing, event, property, displaySize };
     Kind kind = Kind::nothing;
     uint32_t eventID = 0;
+    int error = 0;
     QString name;
     std::optional<MPVValue> value;
 };
@@ -263,6 +264,14 @@ void MPVClient::drain() {
                     delivery.eventID = event->event_id;
                     break;
                 }
+                case MPV_EVENT_END_FILE: {
+                    const auto* end = static_cast<const mpv_event_end_file*>(event->data);
+                    delivery.kind = Delivery::Kind::event;
+                    delivery.eventID = event->event_id;
+                    if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+                        delivery.error = end->error < 0 ? end->error : MPV_ERROR_GENERIC;
+                    break;
+                }
                 default:
                     delivery.kind = Delivery::Kind::event;
                     delivery.eventID = event->event_id;
@@ -278,7 +287,7 @@ void MPVClient::drain() {
                     std::lock_guard guard(_callbackLock);
                     callback = _onEvent;
                 }
-                if (callback) callback(delivery.eventID);
+                if (callback) callback(delivery.eventID, delivery.error);
                 if (delivery.eventID == MPV_EVENT_SHUTDOWN) return;
                 break;
             }

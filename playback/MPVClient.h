@@ -56,7 +56,8 @@ class RTStreamProtocol;
 class MPVClient {
 public:
     using PropertyCallback = std::function<void(const QString& name, const MPVValue& value)>;
-    using EventCallback = std::function<void(uint32_t eventID)>;
+    // `error`: for an end-file that ended in an error, mpv's (negative) error code; else 0.
+    using EventCallback = std::function<void(uint32_t eventID, int error)>;
     // `redraw`: the current frame should be drawn again even if mpv has no new one (the display
     // size changed); otherwise mpv's own update, whose frame `isFrameDue` tells.
     using RenderUpdateCallback = std::function<void(bool redraw)>;

@@ -49,6 +49,7 @@ namespace event {
 inline constexpr uint32_t fileLoaded = MPV_EVENT_FILE_LOADED;
 inline constexpr uint32_t playbackRestart = MPV_EVENT_PLAYBACK_RESTART;
 inline constexpr uint32_t endFile = MPV_EVENT_END_FILE;
+inline constexpr uint32_t seek = MPV_EVENT_SEEK;
 inline constexpr uint32_t shutdown = MPV_EVENT_SHUTDOWN;
 }  // namespace event
 

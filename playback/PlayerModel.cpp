@@ -3,6 +3,7 @@
 #include "engine/RTStreamProtocol.h"
 #include "engine/TorrentEngine.h"
 #include "platform/DisplayText.h"
+#include "platform/Log.h"
 #include "platform/MediaControls.h"
 #include "platform/PowerManagement.h"
 #include "platform/UserDefaults.h"
@@ -73,12 +74,15 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
 
     properties_ = std::make_unique<EventStream<PropertyUpdate>>(
         [this](PropertyUpdate update) { consumeProperty(update); });
-    events_ = std::make_unique<EventStream<uint32_t>>([this](uint32_t id) { consumeEvent(id); });
+    events_ = std::make_unique<EventStream<EventUpdate>>(
+        [this](const EventUpdate& event) { consumeEvent(event); });
     client_->setOnProperty(
         [sink = properties_->sink()](const QString& name, const MPVValue& value) {
             sink.push(PropertyUpdate{name, value});
         });
-    client_->setOnEvent([sink = events_->sink()](uint32_t id) { sink.push(id); });
+    client_->setOnEvent([sink = events_->sink()](uint32_t id, int error) {
+        sink.push(EventUpdate{id, error});
+    });
 
     client_->start(extraMPVOptions_);
     awaitingRenderer_ = display != nullptr;
@@ -253,6 +257,9 @@ void PlayerModel::resetForNewFile() {
     subtitles_->reset();
     setScrubbing(false);
     clearPendingSeek();
+    isSeeking_ = false;
+    pausedForCache_ = false;
+    setErrorMessage(std::nullopt);  // the failure of the file before
 }
 
 void PlayerModel::switchSource(const std::shared_ptr<TorrentItem>& item) {
@@ -309,6 +316,21 @@ void PlayerModel::observeSource() {
     for (auto signal : {&TorrentItem::haveBitmapChanged, &TorrentItem::hasMetadataChanged,
                         &TorrentItem::nameChanged, &TorrentItem::filesChanged})
         sourceConnections_.append(connect(item.get(), signal, this, [this] { refreshDerived(); }));
+    sourceConnections_.append(
+        connect(item.get(), &TorrentItem::numPeersChanged, this, [this] { refreshNotice(); }));
+    sourceConnections_.append(
+        connect(item.get(), &TorrentItem::lastErrorChanged, this, [this] { torrentFailed(); }));
+}
+
+// The engine holds a torrent whose files cannot be written (a full disk): mpv stops, which ends
+// its blocked read, and the user reads why.
+void PlayerModel::torrentFailed() {
+    const auto item = torrent();
+    if (!item || !item->lastError() || didShutdown_ || !started_) return;
+    setErrorMessage(downloadErrorText.arg(*item->lastError()));
+    client_->commandAsync({mpvnames::command::stop});
+    setBuffering(false);
+    clearPlaybackFocus();
 }
 
 // --- playlists ---
@@ -367,7 +389,7 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
         const auto t = update.value.toDouble();
         if (!t) return;
         setTimePos(*t);
-        if (*t > 1 && didRestore_) saveResumePosition();
+        if (*t > 1 && didRestore_ && !isSeekingIntoDownload()) saveResumePosition();
         if (pendingSeekTarget_) {
             const double tolerance =
                 duration_ > 0 && 2.0 / duration_ < 0.05 ? 2.0 / duration_ : 0.05;
@@ -385,7 +407,10 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
         sendNowPlaying();
         refreshPiPState();
     } else if (name == property::pausedForCache) {
-        if (const auto b = update.value.toFlag()) setBuffering(*b);
+        if (const auto b = update.value.toFlag()) {
+            pausedForCache_ = *b;
+            setBuffering(*b || isSeekingIntoDownload());
+        }
     } else if (name == property::eofReached) {
         const auto b = update.value.toFlag();
         if (!b) return;
@@ -400,8 +425,26 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
     }
 }
 
-void PlayerModel::consumeEvent(uint32_t eventID) {
+void PlayerModel::consumeEvent(const EventUpdate& event) {
+    const uint32_t eventID = event.id;
+    if (eventID == mpvnames::event::endFile && event.error < 0 && !errorMessage_) {
+        // mpv gave up on the file (unreadable, not media, a failed stream): without this the
+        // window would wait at 0:00 for a file that never loads.
+        log(QStringLiteral("Rillow: playback failed: %1")
+                .arg(QString::fromUtf8(mpv_error_string(event.error))));
+        setErrorMessage(unplayableErrorText);
+        setBuffering(false);
+        return;
+    }
+    if (eventID == mpvnames::event::seek) {
+        if (!std::exchange(isSeeking_, true)) positionBeforeSeek_ = timePos_;
+        // mpv keeps "paused-for-cache" off while a seek waits on the stream: without this the
+        // window would show neither picture nor buffering.
+        if (isSeekingIntoDownload()) setBuffering(true);
+        return;
+    }
     if (eventID == mpvnames::event::playbackRestart) {
+        if (std::exchange(isSeeking_, false)) setBuffering(pausedForCache_);
         setReady(true);
     } else if (eventID == mpvnames::event::fileLoaded) {
         setReady(true);
@@ -516,7 +559,9 @@ QString PlayerModel::displayName() const {
 }
 
 PlayerModel::LoadingStage PlayerModel::loadingStage() const {
-    if (isReady_ || isLocal()) return LoadingStage::playable;
+    if (isReady_) return LoadingStage::playable;
+    // A local file is not playable before mpv has loaded it: it may not be media at all.
+    if (isLocal()) return LoadingStage::fetching;
     const auto item = torrent();
     return item && item->hasMetadata() ? LoadingStage::fetching : LoadingStage::connecting;
 }
@@ -611,11 +656,28 @@ void PlayerModel::refreshDerived() {
         lastLoadingStage_ = stage;
         Q_EMIT loadingStageChanged();
     }
+    refreshNotice();
     PieceMap map = pieceMap();
     if (map != lastPieceMap_) {
         lastPieceMap_ = std::move(map);
         Q_EMIT pieceMapChanged();
     }
+}
+
+bool PlayerModel::isSeekingIntoDownload() const {
+    const auto item = torrent();
+    return isSeeking_ && item && !item->handle()->isSeed();
+}
+
+void PlayerModel::refreshNotice() {
+    const auto item = torrent();
+    const bool waiting = item && item->hasMetadata() && (isBuffering_ || !isReady_) &&
+                         !errorMessage_ && !noPlayableMedia_ && item->numPeers() == 0 &&
+                         !item->handle()->isSeed();
+    const QString notice = waiting ? waitingForPeersText : QString();
+    if (notice == notice_) return;
+    notice_ = notice;
+    Q_EMIT noticeChanged();
 }
 
 void PlayerModel::notifyFraction() {
@@ -655,6 +717,7 @@ void PlayerModel::setPaused(bool value) {
 void PlayerModel::setBuffering(bool value) {
     assign(this, isBuffering_, value, &PlayerModel::isBufferingChanged);
     updateDisplaySleep();
+    refreshNotice();
 }
 
 void PlayerModel::setDuration(double value) {
@@ -674,7 +737,7 @@ void PlayerModel::setReady(bool value) {
 }
 
 void PlayerModel::setErrorMessage(const std::optional<QString>& value) {
-    assign(this, errorMessage_, value, &PlayerModel::errorMessageChanged);
+    if (assign(this, errorMessage_, value, &PlayerModel::errorMessageChanged)) refreshNotice();
 }
 
 void PlayerModel::setScrubbing(bool value) {
@@ -691,7 +754,8 @@ void PlayerModel::setPendingSeekTarget(const std::optional<double>& value) {
 }
 
 void PlayerModel::setNoPlayableMedia(bool value) {
-    assign(this, noPlayableMedia_, value, &PlayerModel::noPlayableMediaChanged);
+    if (assign(this, noPlayableMedia_, value, &PlayerModel::noPlayableMediaChanged))
+        refreshNotice();
 }
 
 void PlayerModel::setCurrentFileIndex(int value) {

@@ -119,6 +119,8 @@ class PlayerModel : public QObject {
     Q_PROPERTY(
         QVariant pendingSeekTarget READ pendingSeekTargetValue NOTIFY pendingSeekTargetChanged)
     Q_PROPERTY(bool noPlayableMedia READ noPlayableMedia NOTIFY noPlayableMediaChanged)
+    // A word on why nothing plays yet ("Waiting for peers…"); empty when there is none.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(rillow::TrackListModel* audioTracks READ audioTrackModel CONSTANT)
     Q_PROPERTY(rillow::TrackListModel* subtitleTracks READ subtitleTrackModel CONSTANT)
     Q_PROPERTY(int currentFileIndex READ currentFileIndex NOTIFY currentFileIndexChanged)
@@ -153,6 +155,12 @@ public:
         MPVValue value = MPVValue::fromFlag(false);
     };
 
+    // One element of the event stream: mpv's event id and, for a failed end-file, its error.
+    struct EventUpdate {
+        uint32_t id = 0;
+        int error = 0;
+    };
+
     enum class LoadingStage { connecting, fetching, playable };
     Q_ENUM(LoadingStage)
     using SeekPreview = rillow::SeekPreview;
@@ -178,6 +186,12 @@ public:
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
         QStringLiteral("Couldn't resolve the magnet link. Check the link and try again.");
+    static inline const QString waitingForPeersText = QStringLiteral("Waiting for peers…");
+    // %1: the system's words for the failure ("No space left on device").
+    static inline const QString downloadErrorText =
+        QStringLiteral("Couldn't save the download (%1). Free some space and open it again.");
+    static inline const QString unplayableErrorText = QStringLiteral(
+        "Couldn't play this file. It may be damaged or in a format Rillow can't play.");
     // What the subtitle file chooser offers.
     static inline const QStringList subtitleFileExtensions = {
         QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
@@ -219,6 +233,7 @@ public:
     const std::optional<double>& pendingSeekTarget() const { return pendingSeekTarget_; }
     QVariant pendingSeekTargetValue() const;
     bool noPlayableMedia() const { return noPlayableMedia_; }
+    const QString& notice() const { return notice_; }
     const std::vector<MPVTrack>& audioTracks() const { return audioTracks_->tracks(); }
     const std::vector<MPVTrack>& subtitleTracks() const { return subtitleTracks_->tracks(); }
     TrackListModel* audioTrackModel() const { return audioTracks_.get(); }
@@ -359,6 +374,7 @@ Q_SIGNALS:
     void scrubTargetChanged();
     void pendingSeekTargetChanged();
     void noPlayableMediaChanged();
+    void noticeChanged();
     void audioTracksChanged();
     void subtitleTracksChanged();
     void currentFileIndexChanged();
@@ -396,7 +412,7 @@ Q_SIGNALS:
 
 private:
     void consumeProperty(const PropertyUpdate& update);
-    void consumeEvent(uint32_t eventID);
+    void consumeEvent(const EventUpdate& event);
     void loadSource();
     void renderContextSettled();
     void claimTorrent(const std::shared_ptr<TorrentItem>& item);
@@ -410,6 +426,10 @@ private:
     void beginAccess(const QList<QUrl>& locations);
     void observeSource();
     void refreshDerived();
+    void refreshNotice();
+    void torrentFailed();
+    // A seek into a torrent that is still downloading: its target may not be on disk.
+    bool isSeekingIntoDownload() const;
 
     void writeVolume(double volume);
     bool isStaleEcho(const PropertyUpdate& update);
@@ -467,7 +487,7 @@ private:
     // The renderer's OpenGL set-up finished (with or without a render context).
     std::unique_ptr<EventStream<bool>> renderSetups_;
     std::unique_ptr<EventStream<PropertyUpdate>> properties_;
-    std::unique_ptr<EventStream<uint32_t>> events_;
+    std::unique_ptr<EventStream<EventUpdate>> events_;
 
     // Observable state.
     bool isPaused_ = false;
@@ -481,6 +501,7 @@ private:
     double scrubTarget_ = 0;
     std::optional<double> pendingSeekTarget_;
     bool noPlayableMedia_ = false;
+    QString notice_;
     std::unique_ptr<TrackListModel> audioTracks_;
     std::unique_ptr<TrackListModel> subtitleTracks_;
     std::unique_ptr<FileListModel> playlistFiles_;
@@ -506,6 +527,12 @@ private:
     int fileIndex_ = -1;
     bool didRestore_ = false;
     bool didRestoreTracks_ = false;
+    // Between mpv's seek event and its playback restart: mpv reports the target as "time-pos"
+    // before anything there has been read, so for a download the position saved is the one from
+    // before.
+    bool isSeeking_ = false;
+    double positionBeforeSeek_ = 0;
+    bool pausedForCache_ = false;
     bool didShutdown_ = false;
     QList<QUrl> accessedURLs_;
     std::unique_ptr<DisplaySleepAssertion> displaySleepAssertion_;

@@ -47,12 +47,15 @@ void PlayerModel::saveResumePosition() {
     if (!key || duration_ <= 0) return;
     const QString entry = perFileKey(key->scope, key->fileIndex);
     auto& positions = resumeStore_.positions();
-    if (timePos_ >= duration_ - 15) {
+    // A seek into a download not yet reached saves where playback was: no peer may ever bring
+    // its target. (Local data is always there; its target stands.)
+    const double position = isSeekingIntoDownload() ? positionBeforeSeek_ : timePos_;
+    if (position >= duration_ - 15) {
         if (positions.remove(entry) > 0) resumeStore_.scheduleFlush();
-    } else if (timePos_ > 5) {
+    } else if (position > 5) {
         const auto found = positions.constFind(entry);
-        if (found != positions.constEnd() && *found == timePos_) return;
-        positions.insert(entry, timePos_);
+        if (found != positions.constEnd() && *found == position) return;
+        positions.insert(entry, position);
         resumeStore_.scheduleFlush();
     }
 }

@@ -6,7 +6,5 @@ build="${RILLOW_BUILD_DIR:-$here/build}"
 "$here/scripts/setup.sh"
 export RILLOW_NETWORK=loopback
 cd "$build"
-# Tests drive real libtorrent sessions, mpv and servers on a 2-core machine; a test that fails is
-# run once more so that a rare scheduling hiccup does not fail the run, while a real fault,
-# failing twice, still does (its first failure stays in the log).
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --repeat until-pass:2
+# No second try: a test that fails once has found a fault, in the product or in the test.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -4,6 +4,7 @@
 // messages for input it cannot open.
 #include "app/HeadlessRunner.h"
 #include "engine/LoopbackSeeder.h"
+#include "playback/PlayerModel.h"
 #include "search/TorrentSearchService.h"
 #include "tests/app/HeadlessProcess.h"
 #include "tests/support/Media.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <csignal>
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -180,6 +182,42 @@ TEST_F(HeadlessTest, PlaysALocalFileToItsEnd) {
         << player.transcript().toStdString();
 }
 
+// Files that look like media by name and are not: mpv's failure to load them reaches the user
+// as the player's message, and the player ends instead of waiting at 0:00.
+TEST_F(HeadlessTest, UnplayableLocalFilesEndWithAMessage) {
+    const QString folder = home.path();
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + name).path());
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + i / 13) & 0xff);
+    const QString cases[] = {
+        write(QStringLiteral("empty.mkv"), {}),
+        write(QStringLiteral("noise.mkv"), noise),
+        write(QStringLiteral("letter.mp4"), QByteArray("Dear user,\n").repeated(500)),
+        (write(QStringLiteral("junk/a.mkv"), noise.left(1000)),
+         write(QStringLiteral("junk/b.avi"), "RIFF"), folder + QStringLiteral("/junk")),
+    };
+    for (const QString& input : cases) {
+        SCOPED_TRACE(input.toStdString());
+        HeadlessProcess player({input});
+        ASSERT_TRUE(player.finishedWithin(30'000)) << player.transcript().toStdString();
+        EXPECT_EQ(player.process.exitCode(), 1);
+        // mpv's own complaints may come first; the player's message is the last line.
+        const QStringList errors = QString::fromUtf8(player.process.readAllStandardError())
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_EQ(errors.last().trimmed(), PlayerModel::unplayableErrorText);
+        EXPECT_TRUE(player.matching(kFirstFrame).isEmpty());
+        EXPECT_TRUE(player.matching(QRegularExpression(QStringLiteral("stage=playable"))).isEmpty())
+            << player.transcript().toStdString();
+    }
+}
+
 TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
     const QString folder = home.path();
     QFile text(folder + QStringLiteral("/notes.txt"));
@@ -213,6 +251,21 @@ TEST_F(HeadlessTest, InputItCannotOpenGetsTheApplicationsMessage) {
         EXPECT_EQ(QString::fromUtf8(player.process.readAllStandardError()).trimmed(), c.message)
             << c.input.toStdString();
     }
+}
+
+// Interrupted before anything played, the run failed: the exit code says which signal ended it.
+TEST_F(HeadlessTest, InterruptedBeforeAnythingPlayedExitsWithTheSignal) {
+    HeadlessProcess player(
+        {QStringLiteral("magnet:?xt=urn:btih:") + QString(40, QLatin1Char('c'))});
+    ASSERT_TRUE(waitUntil([&] { return !player.matching(kProgress).isEmpty(); }, 30'000))
+        << player.transcript().toStdString();
+    ::kill(static_cast<pid_t>(player.process.processId()), SIGINT);
+    ASSERT_TRUE(player.finishedWithin(30'000)) << player.transcript().toStdString();
+    EXPECT_EQ(player.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player.process.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(player.lines.contains(QStringLiteral("Rillow: stopping (SIGINT)")))
+        << player.transcript().toStdString();
+    EXPECT_EQ(player.lines.last(), QStringLiteral("Rillow: stopped"));
 }
 
 // A magnet's name is printed without its escape sequences, line breaks or bidi overrides, so it

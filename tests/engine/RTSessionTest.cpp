@@ -1,5 +1,6 @@
 // The session bridge over a real libtorrent session on loopback: adding, the registry, resume
 // files, restore, removal, the alert mapping, drain and shutdown.
+#include "engine/InfoHashKey.h"
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
 #include <set>
 #include <thread>
@@ -105,8 +107,11 @@ TEST_F(SessionTest, ListensOnLoopbackAndAddsTheSameMagnetOnce) {
     auto second = session.addMagnet(kUnknownMagnet + "&tr=" + encoded(kTrackerB));
     EXPECT_EQ(second, first) << "the registered wrapper comes back unchanged";
     EXPECT_TRUE(trackerUrls(*first).empty()) << "no trackers are merged into a known torrent";
-    ASSERT_TRUE(eventually([&] { return log.count(RTAlertTypeTorrentAdded, key) >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Alerts come in order: once a later torrent's add is seen, a second add of the first
+    // would have been seen too.
+    const std::string later(40, 'f');
+    ASSERT_TRUE(session.addMagnet("magnet:?xt=urn:btih:" + later));
+    ASSERT_TRUE(eventually([&] { return log.count(RTAlertTypeTorrentAdded, later) >= 1; }));
     EXPECT_EQ(log.count(RTAlertTypeTorrentAdded, key), 1) << "the second call added nothing";
     EXPECT_FALSE(session.handleForInfoHash("0123456789ABCDEF0123456789ABCDEF01234567"));
 }
@@ -272,7 +277,9 @@ TEST_F(SessionTest, RemovingDeletesDataAndResumeFileAndAReAddStartsFromNothing) 
     auto again = session.addMagnet(seeder.magnet());
     ASSERT_TRUE(again);
     EXPECT_NE(again, handle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually([&] {
+        return again->handle().status().state == lt::torrent_status::downloading_metadata;
+    })) << "resolving from nothing, as libtorrent reports it";
     EXPECT_FALSE(again->hasMetadata()) << "nothing of the old download came back";
     EXPECT_FALSE(fs::exists(data));
 }
@@ -341,14 +348,17 @@ TEST_F(SessionTest, ResumeBuffersAreWrittenOnlyWithAKeyAndBytes) {
     EXPECT_EQ(written, bytes);
 }
 
-TEST_F(SessionTest, ResumeDataSavePathMustBeAbsoluteAndFreeOfDotDot) {
+TEST_F(SessionTest, ResumeDataSavePathStaysInsideTheDownloadsFolder) {
     const std::string elsewhere = folders.root.path().toStdString() + "/elsewhere";
     struct Case {
         std::string saved;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {elsewhere, elsewhere},
+        {folders.downloads + "/Shows", folders.downloads + "/Shows"},
+        {elsewhere, folders.downloads},
+        {folders.downloads + "-evil", folders.downloads},
+        {"/etc", folders.downloads},
         {folders.root.path().toStdString() + "/downloads/../../etc", folders.downloads},
         {"relative/folder", folders.downloads},
         {"", folders.downloads},
@@ -367,6 +377,62 @@ TEST_F(SessionTest, ResumeDataSavePathMustBeAbsoluteAndFreeOfDotDot) {
         ASSERT_TRUE(handle);
         EXPECT_EQ(handle->savePath(), c.expected);
     }
+}
+
+// A resume file is restored only under its own info hash, and never carries more priorities
+// than its torrent has files and pieces.
+TEST_F(SessionTest, RestoredResumeFilesAreCheckedAgainstTheirTorrent) {
+    const auto paramsOf = [](const std::string& name, int files) {
+        std::vector<SeedFile> list;
+        for (int i = 0; i < files; ++i) list.push_back({name + std::to_string(i), 1 << 20});
+        lt::add_torrent_params params;
+        params.ti = std::make_shared<lt::torrent_info>(makeTorrentWithoutData(list, 1 << 20),
+                                                       lt::from_span);
+        return params;
+    };
+    const auto write = [&](const std::string& key, const lt::add_torrent_params& params) {
+        const std::vector<char> bytes = lt::write_resume_data_buf(params);
+        std::ofstream(folders.state + "/" + key + ".resume", std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    lt::add_torrent_params misnamed = paramsOf("misnamed", 1);
+    const std::string misnamedKey(40, 'e');
+    write(misnamedKey, misnamed);
+    lt::add_torrent_params inflated = paramsOf("inflated", 2);
+    inflated.file_priorities.assign(2'000'000, lt::download_priority_t{1});
+    inflated.piece_priorities.assign(2'000'000, lt::download_priority_t{1});
+    const std::string inflatedKey = infoHashKey(inflated.ti->info_hashes());
+    write(inflatedKey, inflated);
+
+    RTSession session(folders.downloads, folders.state);
+    const auto restored = session.restoreSavedTorrents();
+    ASSERT_EQ(restored.size(), 1u) << "the misnamed file is not restored";
+    EXPECT_EQ(restored.front()->infoHash(), inflatedKey);
+    EXPECT_EQ(restored.front()->handle().get_file_priorities().size(), 2u);
+    EXPECT_EQ(restored.front()->handle().get_piece_priorities().size(), 2u);
+    EXPECT_FALSE(session.handleForInfoHash(infoHashKey(misnamed.ti->info_hashes())));
+    EXPECT_TRUE(fs::exists(folders.state + "/" + misnamedKey + ".resume")) << "left as it was";
+}
+
+// Played again, a magnet keeps its own peers and web seeds beside the resume file's: without a
+// tracker they are the only way to the data.
+TEST_F(SessionTest, AMagnetPlayedAgainKeepsItsPeersAndWebSeeds) {
+    LoopbackSeeder seeder(smallSeed());
+    ASSERT_TRUE(seeder.ok());
+    lt::add_torrent_params saved;
+    saved.ti = std::make_shared<lt::torrent_info>(*seeder.torrentInfo());
+    saved.save_path = folders.downloads;
+    const std::vector<char> bytes = lt::write_resume_data_buf(saved);
+    std::ofstream(folders.state + "/" + seeder.infoHash() + ".resume", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+    const std::string webSeed = "http://127.0.0.1:9/seed/";
+    RTSession session(folders.downloads, folders.state);
+    auto handle = session.addMagnet(seeder.magnet("&ws=" + encoded(webSeed)));
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(handle->hasMetadata()) << "restored from the resume file";
+    EXPECT_EQ(handle->handle().url_seeds(), std::set<std::string>{webSeed});
+    EXPECT_TRUE(eventually([&] { return hasAllPieces(*handle); })) << "the magnet's peer serves";
 }
 
 TEST_F(SessionTest, TorrentsWithOnlyAVersionTwoHashGetDistinctKeys) {

@@ -237,6 +237,11 @@ TEST_F(EngineTest, SeedingLimitsFollowStatusEvents) {
     ASSERT_TRUE(waitUntil([&] { return done->handle()->isSeed(); }, 30'000));
     engine->setPlaybackFocus(std::nullopt, 0);
     EXPECT_EQ(engine->activeState(done->infoHash()), true);
+    // From here on the status events are the test's own: the session's real ones (each second,
+    // with nothing uploaded) would land between an injected event and its check. Those already
+    // queued are delivered now.
+    engine->session()->setAlertHandler({});
+    QCoreApplication::processEvents();
 
     AlertEvent status;
     status.type = RTAlertTypeStatus;

@@ -27,7 +27,7 @@ public:
             _properties.push_back({name, value});
             _threads.push_back(threadName());
         });
-        client.setOnEvent([this](uint32_t id) {
+        client.setOnEvent([this](uint32_t id, int) {
             std::lock_guard guard(_lock);
             _events.push_back(id);
             _threads.push_back(threadName());

@@ -69,8 +69,9 @@ TEST_F(PlayerModelTest, ResumeThresholds) {
         EXPECT_NEAR(player.duration(), 1800, 1);
         EXPECT_TRUE(waitUntil([&] { return player.timePos() >= c.restoredAtLeast; }, 10'000));
         if (!c.stored || *c.stored >= player.duration() - 15) {
-            // Not restored: playback stays at the start.
-            waitUntil([] { return false; }, 500);
+            // Not restored: playback moves on from the start (a restore is sent with the load,
+            // before the first second has played).
+            EXPECT_TRUE(waitUntil([&] { return player.timePos() >= 1; }, 10'000));
             EXPECT_LT(player.timePos(), 5);
         }
         if (c.stopAt) {

@@ -228,6 +228,87 @@ TEST_F(PlayerTorrentTest, PieceMapAndSeekPreviewOfAPartlyDownloadedFile) {
     }
 }
 
+// A `.torrent` nobody seeds: the window says what it waits for instead of spinning silently.
+TEST_F(PlayerTorrentTest, ATorrentWithoutPeersSaysItIsWaitingForThem) {
+    auto item = engine.addTorrentData(
+        bytesOf(test::makeTorrentWithoutData({{"Film.mkv", 2 * 1024 * KiB}}, 64 * KiB)));
+    ASSERT_TRUE(item);
+    PlayerModel& player = open(item);
+    ASSERT_TRUE(waitUntil([&] { return player.notice() == PlayerModel::waitingForPeersText; }))
+        << player.notice().toStdString();
+    EXPECT_TRUE(player.isBuffering());
+    EXPECT_EQ(player.loadingStage(), Stage::fetching);
+    EXPECT_FALSE(player.errorMessage());
+}
+
+// Half of the file on disk and no peer for the rest: a seek into the missing half shows
+// buffering with the reason, and the target that never played is not saved as the position.
+TEST_F(PlayerTorrentTest, ASeekWhereNoPeerHasTheDataWaitsAndKeepsThePlayedPosition) {
+    // Long enough that both the played position and the seek target are positions worth
+    // saving (more than 5 s in, more than 15 s before the end).
+    test::ClipSpec spec;
+    spec.seconds = 60;
+    spec.videoBitrateKbps = 300;
+    const QString clip = test::makeClip(spec);
+    ASSERT_FALSE(clip.isEmpty());
+    auto seeder = seederOf({{"Movie.mkv", 0, clip.toStdString()}});
+    const int64_t size = QFileInfo(clip).size();
+    ASSERT_TRUE(test::placePartialCopy(*seeder, 0, downloads().toStdString(), size / 2));
+    auto item = engine.addTorrentData(bytesOf(seeder->torrentData()));
+    ASSERT_TRUE(item);
+    PlayerModel& player = open(item);
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(waitUntil([&] { return player.timePos() > 6; }, 30'000));
+    EXPECT_FALSE(player.isBuffering());
+    EXPECT_TRUE(player.notice().isEmpty()) << "playing: nothing to wait for";
+    ASSERT_EQ(player.seekPreview(0.6).availability, PlayerModel::Availability::notDownloaded);
+    const double played = player.timePos();
+
+    player.seekToSeconds(0.6 * player.duration());
+    EXPECT_TRUE(waitUntil([&] {
+        return player.isBuffering() && player.notice() == PlayerModel::waitingForPeersText;
+    })) << "buffering "
+        << player.isBuffering() << ", notice " << player.notice().toStdString();
+    finish(player);
+    const auto saved = resume.position(item->infoHash(), 0);
+    ASSERT_TRUE(saved);
+    EXPECT_GE(*saved, played);
+    EXPECT_LT(*saved, played + 3) << "the unreached target " << 0.6 * player.duration();
+}
+
+// The watched torrent's files cannot be written (the disk is full): the read mpv is blocked in
+// ends, the user reads why, the torrent is held, and the rest of the library is untouched.
+TEST_F(PlayerTorrentTest, AFileErrorOfTheWatchedTorrentEndsPlaybackWithItsMessage) {
+    const QString clip = streamClip();
+    ASSERT_FALSE(clip.isEmpty());
+    auto seeder = seederOf({{"Movie.mkv", 0, clip.toStdString()}}, static_cast<int>(8 * KiB));
+    auto item = engine.addMagnet(QString::fromStdString(seeder->magnet()));
+    auto other = engine.addTorrentData(
+        bytesOf(test::makeTorrentWithoutData({{"Other.mkv", 1024 * KiB}}, 64 * KiB)));
+    ASSERT_TRUE(item && other);
+    PlayerModel& player = open(item);
+    ASSERT_TRUE(waitUntil([&] { return player.streamProtocol()->liveReaderCount() == 1; }))
+        << "mpv reads the stream";
+
+    AlertEvent error;
+    error.type = RTAlertTypeFileError;
+    error.infoHash = item->infoHash();
+    error.errorMessage = QStringLiteral("No space left on device");
+    engine.handleEvent(error);
+    EXPECT_EQ(player.errorMessage(),
+              PlayerModel::downloadErrorText.arg(QStringLiteral("No space left on device")));
+    EXPECT_FALSE(player.isBuffering());
+    EXPECT_TRUE(waitUntil([&] { return player.streamProtocol()->liveReaderCount() == 0; }))
+        << "the blocked read ended";
+    EXPECT_FALSE(engine.playbackFocus());
+    EXPECT_EQ(engine.activeState(item->infoHash()), false) << "held";
+    EXPECT_EQ(engine.order(), QStringList({item->infoHash(), other->infoHash()}));
+    EXPECT_FALSE(other->lastError());
+    EXPECT_EQ(player.errorMessage(),
+              PlayerModel::downloadErrorText.arg(QStringLiteral("No space left on device")))
+        << "mpv's end of the stream does not hide the reason";
+}
+
 TEST_F(PlayerTorrentTest, AStalledTorrentNeverStallsTheMainThread) {
     const QString clip = streamClip();
     ASSERT_FALSE(clip.isEmpty());

@@ -112,7 +112,7 @@ protected:
         QList<std::pair<QString, QString>> options{{QStringLiteral("ao"), QStringLiteral("null")}};
         if (mpvSelectsNothing) options.append({QStringLiteral("sid"), QStringLiteral("no")});
         QPointer<SubtitleCoordinator> target = coordinator.get();
-        client->setOnEvent([this, target](uint32_t id) {
+        client->setOnEvent([this, target](uint32_t id, int) {
             if (id != MPV_EVENT_FILE_LOADED) return;
             // Like the player model: from mpv's queue to the main thread.
             QMetaObject::invokeMethod(

@@ -130,12 +130,26 @@ Item {
         }
 
         BufferingOverlay {
+            id: bufferingOverlay
+
             objectName: "bufferingOverlay"
             anchors.centerIn: parent
             visible: root.player !== null && !root.player.noPlayableMedia
                      && root.player.errorMessage === "" && root.player.isBuffering
             connecting: root.player !== null
                         && root.player.loadingStage === PlayerModel.LoadingStage.connecting
+        }
+
+        // Why nothing plays yet ("Waiting for peers…"), under the spinner.
+        Text {
+            objectName: "noticeText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: bufferingOverlay.bottom
+            anchors.topMargin: 20
+            visible: bufferingOverlay.visible && text !== ""
+            text: root.player ? root.player.notice : ""
+            color: Theme.primary
+            font.pixelSize: 13
         }
 
         Item {
