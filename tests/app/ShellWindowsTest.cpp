@@ -259,7 +259,21 @@ TEST_F(ShellWindowsTest, CommandsFollowTheUpdaterAndQuitWithCtrlQ) {
     EXPECT_FALSE(commands.canCheckForUpdates());
     EXPECT_FALSE(commands.trigger(QStringLiteral("checkForUpdates")));
     EXPECT_EQ(shell.updateWindow(), nullptr);
-    updater.setFeedAddress(QStringLiteral("http://127.0.0.1:9/feed.json"));
+    // A newer release on a loopback feed: the check runs from the menu and its window says so.
+    test::TestHttpServer feed;
+    feed.route("/feed.json",
+               test::TestResponse::json(
+                   R"({"version":"9.0.0","address":"http://127.0.0.1/r","notes":"Faster."})"));
+    updater.setFeedAddress(feed.url(QStringLiteral("/feed.json")));
+    EXPECT_TRUE(commands.canCheckForUpdates());
+    ASSERT_TRUE(commands.trigger(QStringLiteral("checkForUpdates")));
+    EXPECT_FALSE(commands.canCheckForUpdates()) << "not while a check runs";
+    ASSERT_NE(shell.updateWindow(), nullptr);
+    QQuickItem* message = findItem(shell.updateWindow(), QStringLiteral("updateMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return message->property("text").toString() == QStringLiteral("Rillow 9.0.0 is available.");
+    }));
     EXPECT_TRUE(commands.canCheckForUpdates());
     reachability.setOnline(false);
     EXPECT_FALSE(commands.canCheckForUpdates());
