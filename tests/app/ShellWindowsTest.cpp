@@ -90,6 +90,9 @@ TEST_F(ShellWindowsTest, PreferencesChangedThroughTheWindowReachTheirStores) {
     ShellWindows shell(
         qml, {stores.folder, stores.seed, stores.transfer, stores.sources, stores.subtitles},
         nullptr);
+    stores.seed.setUploadEnabled(false);
+    stores.seed.setRatioLimit(1.25);  // no preset: the picker shows "Custom…" and the row
+    stores.seed.setTimeLimitMinutes(1440);
     ASSERT_EQ(shell.preferencesWindow(), nullptr) << "opens only on request";
     QTest::keyClick(&host, Qt::Key_Comma, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return shell.preferencesWindow() != nullptr; }));
@@ -98,11 +101,25 @@ TEST_F(ShellWindowsTest, PreferencesChangedThroughTheWindowReachTheirStores) {
     EXPECT_EQ(window->width(), 520);
 
     // General: the seeding switch writes its store and the user defaults at once.
-    const bool seeding = stores.seed.uploadEnabled();
     ASSERT_TRUE(click(window, QStringLiteral("uploadEnabled")));
-    EXPECT_TRUE(waitUntil([&] { return stores.seed.uploadEnabled() != seeding; }));
+    EXPECT_TRUE(waitUntil([&] { return stores.seed.uploadEnabled(); }));
     EXPECT_EQ(UserDefaults::standard().boolean(QStringLiteral("seedUploadEnabled")),
-              std::optional<bool>(!seeding));
+              std::optional<bool>(true));
+    // The stored limits as the pickers show them; the custom ratio stepped up with the pointer.
+    QQuickItem* ratioPicker = findItem(window, QStringLiteral("ratioPicker"));
+    QQuickItem* timePicker = findItem(window, QStringLiteral("timePicker"));
+    QQuickItem* ratioField = findItem(window, QStringLiteral("ratioField"));
+    ASSERT_TRUE(ratioPicker && timePicker && ratioField);
+    EXPECT_EQ(ratioPicker->property("displayText").toString(), QStringLiteral("Custom…"));
+    EXPECT_EQ(timePicker->property("displayText").toString(), QStringLiteral("1 day"));
+    EXPECT_TRUE(ratioField->isVisible());
+    EXPECT_EQ(ratioField->property("text").toString(), QStringLiteral("1.25"));
+    ASSERT_TRUE(click(window, QStringLiteral("ratioStepperUp")));
+    EXPECT_TRUE(waitUntil([&] { return stores.seed.ratioLimit() == 1.5; }));
+    EXPECT_TRUE(waitUntil([&] { return ratioField->property("text").toString() == "1.5"; }));
+    // The picture once the switch's handle has finished moving.
+    QQuickItem* upload = findItem(window, QStringLiteral("uploadEnabled"));
+    EXPECT_TRUE(waitUntil([&] { return upload->property("visualPosition").toDouble() == 1.0; }));
     shoot(window, QStringLiteral("prefs-general.png"));
 
     // Search: a feed added through the editor sheet, typed key by key.
