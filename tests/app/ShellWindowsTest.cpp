@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "search/SearchSource.h"
 #include "subtitles/SubtitleSettingsStore.h"
+#include "tests/app/PreferenceStores.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpServer.h"
@@ -31,13 +32,7 @@ namespace {
 using test::findItem;
 using test::waitUntil;
 
-struct Stores {
-    DownloadFolderStore folder;
-    SeedSettingsStore seed;
-    TransferSettingsStore transfer;
-    SearchSourcesStore sources;
-    SubtitleSettingsStore subtitles;
-};
+using Stores = test::PreferenceStores;
 
 class ShellWindowsTest : public test::TempHomeTest {
 protected:
