@@ -493,7 +493,10 @@ TEST_F(AddonServerTest, ListingAndDownloading) {
     EXPECT_FALSE(slow.bytes);
 
     // The download stops at the transcoder's input cap: exactly 24 MiB arrives, one byte more
-    // fails without being kept.
+    // fails without being kept. The product's own time limits: 24 MiB within the quick client's
+    // 2 s is a race on a loaded machine.
+    const SubtitleAddonClient patient(
+        std::make_shared<HttpSession>(SubtitleAddonClient::sessionOptions()));
     for (const qint64 size :
          {SubtitleTranscoder::kMaxInputBytes, SubtitleTranscoder::kMaxInputBytes + 1}) {
         TestResponse big;
@@ -501,7 +504,7 @@ TEST_F(AddonServerTest, ListingAndDownloading) {
         server.route("/files/big.srt", big);
         SubtitleCandidate large = candidates[0];
         large.url = QUrl(server.url("/files/big.srt"));
-        const SubtitleDownload answer = test::await(client.download(large));
+        const SubtitleDownload answer = test::await(patient.download(large));
         if (size == SubtitleTranscoder::kMaxInputBytes) {
             ASSERT_TRUE(answer.ok());
             EXPECT_EQ(answer.bytes->size(), size);
