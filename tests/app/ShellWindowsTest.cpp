@@ -134,6 +134,7 @@ TEST_F(ShellWindowsTest, PreferencesChangedThroughTheWindowReachTheirStores) {
     EXPECT_EQ(warning->property("text").toString(),
               QStringLiteral("⚠ Add %s where the search terms go."));
     EXPECT_FALSE(findItem(window, QStringLiteral("editorConfirm"))->isEnabled());
+    shoot(window, QStringLiteral("prefs-search-editor.png"));
     type(window, QStringLiteral("%s"));
     ASSERT_TRUE(click(window, QStringLiteral("editorConfirm")));
     ASSERT_TRUE(waitUntil([&] { return stores.sources.sources().size() == 1; }));
