@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace rillow {
 
@@ -16,40 +19,79 @@ namespace {
 
 constexpr auto kMetadataPoll = std::chrono::milliseconds(50);
 
-// mpv's cookie: one strong reference to the reader, dropped by close_fn, and the protocol's
-// count of bytes delivered (shared, so that it outlives neither side's use).
-struct Cookie {
+// One stream mpv has open: a strong reference to the reader and the protocol's count of bytes
+// delivered (shared, so that it outlives neither side's use).
+struct OpenStream {
     std::shared_ptr<RTPieceReader> reader;
     std::shared_ptr<std::atomic<std::int64_t>> delivered;
 };
 
-RTPieceReader& readerOf(void* cookie) {
-    return *static_cast<Cookie*>(cookie)->reader;
+// mpv's cookie is a number naming an entry of this table, not memory: mpv can still call a
+// stream's cancel_fn from its core thread while (or after) the demuxer thread closes it, and a
+// late cancel must find nothing rather than freed memory. Callbacks copy the entry out and call
+// the reader without the lock held (a read blocks).
+class OpenStreams {
+public:
+    void* add(OpenStream stream) {
+        std::lock_guard lock(mutex_);
+        const std::uintptr_t id = next_++;
+        streams_.emplace(id, std::make_shared<OpenStream>(std::move(stream)));
+        return reinterpret_cast<void*>(id);
+    }
+    std::shared_ptr<OpenStream> find(void* cookie) {
+        std::lock_guard lock(mutex_);
+        const auto it = streams_.find(reinterpret_cast<std::uintptr_t>(cookie));
+        return it == streams_.end() ? nullptr : it->second;
+    }
+    void remove(void* cookie) {
+        std::shared_ptr<OpenStream> closing;  // released after the lock
+        std::lock_guard lock(mutex_);
+        const auto it = streams_.find(reinterpret_cast<std::uintptr_t>(cookie));
+        if (it == streams_.end()) return;
+        closing = std::move(it->second);
+        streams_.erase(it);
+    }
+
+private:
+    std::mutex mutex_;
+    // Guarded by mutex_.
+    std::uintptr_t next_ = 1;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<OpenStream>> streams_;
+};
+
+OpenStreams& openStreams() {
+    // Never destroyed: mpv threads may call in while the process exits.
+    static auto* streams = new OpenStreams;
+    return *streams;
 }
 
 int64_t readStream(void* cookie, char* buffer, uint64_t length) {
+    const auto stream = openStreams().find(cookie);
+    if (!stream) return -1;
     const uint64_t capped = std::min<uint64_t>(length, std::numeric_limits<int64_t>::max());
-    const int64_t count = readerOf(cookie).read(buffer, static_cast<int64_t>(capped));
-    if (count > 0) static_cast<Cookie*>(cookie)->delivered->fetch_add(count);
+    const int64_t count = stream->reader->read(buffer, static_cast<int64_t>(capped));
+    if (count > 0) stream->delivered->fetch_add(count);
     return count;
 }
 
 int64_t seekStream(void* cookie, int64_t offset) {
-    const int64_t position = readerOf(cookie).seekTo(offset);
+    const auto stream = openStreams().find(cookie);
+    const int64_t position = stream ? stream->reader->seekTo(offset) : -1;
     return position < 0 ? int64_t{MPV_ERROR_GENERIC} : position;
 }
 
 int64_t streamSize(void* cookie) {
-    const int64_t size = readerOf(cookie).size();
+    const auto stream = openStreams().find(cookie);
+    const int64_t size = stream ? stream->reader->size() : 0;
     return size < 1 ? int64_t{MPV_ERROR_UNSUPPORTED} : size;
 }
 
 void closeStream(void* cookie) {
-    delete static_cast<Cookie*>(cookie);
+    openStreams().remove(cookie);
 }
 
 void cancelStream(void* cookie) {
-    readerOf(cookie).cancel();
+    if (const auto stream = openStreams().find(cookie)) stream->reader->cancel();
 }
 
 int openStream(void* userData, char* uri, mpv_stream_cb_info* info) {
@@ -57,7 +99,7 @@ int openStream(void* userData, char* uri, mpv_stream_cb_info* info) {
     std::shared_ptr<RTPieceReader> reader =
         protocol && uri ? protocol->openReaderForURI(uri) : nullptr;
     if (!reader) return MPV_ERROR_LOADING_FAILED;
-    info->cookie = new Cookie{std::move(reader), protocol->deliveredCounter()};
+    info->cookie = openStreams().add({std::move(reader), protocol->deliveredCounter()});
     info->read_fn = &readStream;
     info->seek_fn = &seekStream;
     info->size_fn = &streamSize;

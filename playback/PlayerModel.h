@@ -178,6 +178,10 @@ public:
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
         QStringLiteral("Couldn't resolve the magnet link. Check the link and try again.");
+    // What the subtitle file chooser offers.
+    static inline const QStringList subtitleFileExtensions = {
+        QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
+        QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")};
     static constexpr double kMetadataWaitSeconds = 60;
     static constexpr int kPendingSeekReleaseMs = 1500;
     static constexpr int kTrackRefreshDelayMs = 200;
@@ -269,6 +273,8 @@ public:
     // The subtitle menu reads and drives it.
     SubtitleCoordinator& subtitles() const { return *subtitles_; }
     SubtitleCoordinator* subtitleCoordinator() const { return subtitles_.get(); }
+    // The subtitle addon the menu's online section names.
+    SubtitleSettingsStore& subtitleSettings() const { return subtitleSettings_; }
     // The sink mirroring the video for Picture in Picture; set before `start` (none: no mirror).
     void setPiPSourceLayer(std::shared_ptr<VideoFrameSink> mirror) {
         pipSourceLayer_ = std::move(mirror);
@@ -280,6 +286,9 @@ public:
     // The single-file open panel: given the allowed extensions, the chosen file or nothing when
     // cancelled. Installed by the player window (tests script it).
     std::function<std::optional<QUrl>(const QStringList& extensions)> chooseSubtitleFile;
+    // The drag preflight: whether a drop of these locations and texts would open anything.
+    // Installed by the application, which knows what it can open; without it nothing is taken.
+    std::function<bool(const QList<QUrl>& locations, const QStringList& texts)> dropPreflight;
 
     // --- operations ---
     // Once: wires mpv, the renderer, Now Playing, the sleep observer and the stream protocol,
@@ -306,8 +315,11 @@ public:
     // `selectSubtitle` with the subtitle track of that id, or `subtitlesOff` when it is gone.
     Q_INVOKABLE void selectSubtitleTrack(int trackID);
     Q_INVOKABLE void subtitlesOff();
-    // Asks `chooseSubtitleFile` for one file; nothing happens when it is cancelled.
+    // Asks `chooseSubtitleFile` for one file; nothing happens when it is cancelled. Without it
+    // the view is asked (`subtitleFileRequested`) and answers with `addSubtitleFileAt`.
     Q_INVOKABLE void addSubtitleFile();
+    // Adds a subtitle file the viewer chose and selects it.
+    Q_INVOKABLE void addSubtitleFileAt(const QUrl& file);
     Q_INVOKABLE void toggleAspectRatioLock();
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void togglePiP();
@@ -318,6 +330,13 @@ public:
     Q_INVOKABLE void fitWindowToVideo() { Q_EMIT fitWindowToVideoRequested(); }
     Q_INVOKABLE void requestClose() { Q_EMIT closeRequested(); }
     Q_INVOKABLE void dropURLs(const QList<QUrl>& urls) { Q_EMIT urlsDropped(urls); }
+    Q_INVOKABLE bool canAcceptDrop(const QList<QUrl>& locations, const QStringList& texts) const {
+        return dropPreflight && dropPreflight(locations, texts);
+    }
+    // The controls appeared or hid.
+    Q_INVOKABLE void reportChromeVisibility(bool visible) {
+        Q_EMIT chromeVisibilityChanged(visible);
+    }
     // Once: saves, flushes, silences mpv, clears the focus and Now Playing, then destroys the
     // mpv handle on a background task. Later calls do nothing.
     void shutdown();
@@ -370,6 +389,10 @@ Q_SIGNALS:
     void urlsDropped(const QList<QUrl>& urls);
     // After switching to another source, with its key (as the `source` property).
     void sourceSwitched(const QString& key);
+    // To the window controller: the on-screen controls appeared (true) or hid (false).
+    void chromeVisibilityChanged(bool visible);
+    // To the view: `addSubtitleFile` wants a file chosen (one of `subtitleFileExtensions`).
+    void subtitleFileRequested();
 
 private:
     void consumeProperty(const PropertyUpdate& update);

@@ -198,14 +198,19 @@ void PlayerModel::recordSubtitleChoice(int subtitleID) {
 }
 
 void PlayerModel::addSubtitleFile() {
-    if (!chooseSubtitleFile) return;
-    const std::optional<QUrl> chosen =
-        chooseSubtitleFile({QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
-                            QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")});
-    if (!chosen || !chosen->isLocalFile()) return;
-    beginAccess({*chosen});
+    if (!chooseSubtitleFile) {
+        Q_EMIT subtitleFileRequested();
+        return;
+    }
+    if (const std::optional<QUrl> chosen = chooseSubtitleFile(subtitleFileExtensions))
+        addSubtitleFileAt(*chosen);
+}
+
+void PlayerModel::addSubtitleFileAt(const QUrl& file) {
+    if (!file.isLocalFile()) return;
+    beginAccess({file});
     subtitles_->noteViewerChoice();
-    client_->commandAsync({command::subtitleAdd, chosen->toLocalFile(), command::select});
+    client_->commandAsync({command::subtitleAdd, file.toLocalFile(), command::select});
     scheduleTrackRefresh();
 }
 

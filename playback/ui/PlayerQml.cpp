@@ -3,6 +3,7 @@
 #include "playback/PlayerListModels.h"
 #include "playback/PlayerModel.h"
 #include "playback/SubtitleCoordinator.h"
+#include "playback/ui/ControlItems.h"
 #include "playback/ui/PiPController.h"
 #include "playback/ui/PlayerWindowController.h"
 #include "playback/ui/VideoFrameView.h"
@@ -32,6 +33,7 @@ void registerPlayerQmlTypes() {
     qmlRegisterUncreatableType<PlayerWindowController>(uri, 1, 0, "PlayerWindowController",
                                                        madeInCpp);
     qRegisterMetaType<SeekPreview>();
+    registerControlQmlTypes();
 }
 
 QQuickItem* createWindowContent(QQmlEngine& engine, const QString& file,

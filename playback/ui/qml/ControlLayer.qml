@@ -1,10 +1,9 @@
-// The on-screen controls, drawn over the video. Empty for now: it takes no input, so clicks and
-// keys reach the video surface below.
+// The on-screen controls, drawn over the video (controls/PlayerView.qml).
 import QtQuick
 import Rillow.Player
+import "controls"
 
-Item {
-    property PlayerModel player
+PlayerView {
     property PlayerWindowController controller
     property VideoSurface surface
 }

@@ -16,12 +16,16 @@ Item {
 
         objectName: "videoSurface"
         anchors.fill: parent
+        // The open playlist panel takes its width from the video.
+        anchors.rightMargin: controls.playlistWidth
         focus: true
         model: root.player
         onContextMenuRequested: position => menu.openAt(surface, position)
     }
 
     ControlLayer {
+        id: controls
+
         objectName: "controlLayer"
         anchors.fill: parent
         player: root.player
@@ -33,5 +37,7 @@ Item {
         id: menu
 
         surface: surface
+        onAboutToShow: controls.setMenuOpen("surface", true)
+        onClosed: controls.setMenuOpen("surface", false)
     }
 }
