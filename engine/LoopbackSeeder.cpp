@@ -131,6 +131,9 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     pack.set_int(lt::settings_pack::tick_interval, 100);
     pack.set_int(lt::settings_pack::upload_rate_limit, _options.uploadRateLimit);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    if (!_options.allowedFast) pack.set_int(lt::settings_pack::allowed_fast_set_size, 0);
+    if (_options.diskThreads > 0)
+        pack.set_int(lt::settings_pack::aio_threads, _options.diskThreads);
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(lt::alert_category::error));
     _session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 

@@ -39,6 +39,11 @@ struct SeederOptions {
     TorrentKind kind = TorrentKind::hybrid;
     int uploadRateLimit = 0;  // bytes per second; 0 is unlimited
     std::uint64_t contentSeed = 1;
+    // Whether it offers the pieces a choked downloader may ask for (libtorrent's allowed-fast
+    // set); a downloader asks for them first, whatever it wants most.
+    bool allowedFast = true;
+    // libtorrent's disk threads; with one, blocks go out in the order they were asked for.
+    int diskThreads = 0;  // 0 is libtorrent's default
     // Announce addresses written into the torrent (a loopback tracker); the seeder announces to
     // them. They do not change the info hash.
     std::vector<std::string> trackers;

@@ -1,7 +1,10 @@
 #include "engine/RTHandle.h"
 
 #include "engine/InfoHashKey.h"
+#include "engine/RTPieceScheduler.h"
+#include "platform/BlockingCallCheck.h"
 
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
@@ -11,97 +14,240 @@ namespace rillow {
 // libtorrent throws when a handle expires between our validity check and the call (the torrent
 // was removed on another thread); every wrapper turns that into its empty result.
 
-namespace {
-
-std::shared_ptr<const lt::torrent_info> metadataOf(const lt::torrent_handle& handle) {
-    try {
-        if (!handle.is_valid()) return nullptr;
-        return handle.torrent_file();
-    } catch (...) {
-        return nullptr;
-    }
+RTHandle::RTHandle(const lt::torrent_handle& handle, std::string infoHash, RTTorrentStatus initial)
+    : _handle(handle), _infoHash(std::move(infoHash)), _status(std::move(initial)) {
+    _scheduler = std::make_unique<RTPieceScheduler>(*this);
 }
-
-}  // namespace
 
 RTHandle::RTHandle(const lt::torrent_handle& handle) : _handle(handle) {
     try {
-        if (_handle.is_valid()) _infoHash = infoHashKey(_handle.info_hashes());
+        if (_handle.is_valid()) {
+            _infoHash = infoHashKey(_handle.info_hashes());
+            const lt::torrent_status status = _handle.status(
+                lt::torrent_handle::query_name | lt::torrent_handle::query_save_path |
+                lt::torrent_handle::query_pieces | lt::torrent_handle::query_torrent_file);
+            _status.name = status.name;
+            _status.savePath = status.save_path;
+            if (const auto info = status.torrent_file.lock(); info && info->is_valid()) {
+                fillMetadata(_status, *info);
+                for (std::size_t i = 0; i < _status.pieces.size(); ++i) {
+                    const bool have = status.pieces.size() > static_cast<int>(i) &&
+                                      status.pieces.get_bit(lt::piece_index_t(static_cast<int>(i)));
+                    _status.pieces[i] = have ? 1 : 0;
+                    _status.piecesPresent += have ? 1 : 0;
+                }
+            }
+        }
     } catch (...) {
         _infoHash.clear();
     }
+    _scheduler = std::make_unique<RTPieceScheduler>(*this);
+}
+
+RTHandle::~RTHandle() = default;
+
+RTTorrentStatus RTHandle::statusOfParams(const lt::add_torrent_params& params) {
+    RTTorrentStatus status;
+    status.name = params.name;
+    status.savePath = params.save_path;
+    if (params.ti && params.ti->is_valid()) fillMetadata(status, *params.ti);
+    return status;
+}
+
+void RTHandle::fillMetadata(RTTorrentStatus& status, const lt::torrent_info& info) {
+    const lt::file_storage& storage = info.files();
+    status.hasMetadata = true;
+    if (!info.name().empty()) status.name = info.name();
+    status.pieceLength = info.piece_length();
+    status.pieceCount = info.num_pieces();
+    status.files.clear();
+    status.files.reserve(static_cast<std::size_t>(storage.num_files()));
+    for (const lt::file_index_t index : storage.file_range()) {
+        status.files.emplace_back(static_cast<int>(index), storage.file_path(index),
+                                  storage.file_size(index), storage.file_offset(index));
+    }
+    status.pieces.assign(static_cast<std::size_t>(status.pieceCount), 0);
+    status.piecesPresent = 0;
 }
 
 lt::torrent_handle RTHandle::live() const {
     return _removed.load() ? lt::torrent_handle() : _handle;
 }
 
+bool RTHandle::gone() const {
+    // is_valid() only looks at a weak pointer: it never waits for libtorrent.
+    return _removed.load() || !_handle.is_valid();
+}
+
 void RTHandle::markRemoved() {
-    _removed.store(true);
+    {
+        std::lock_guard lock(_statusLock);
+        _removed.store(true);
+    }
+    _metadataArrived.notify_all();
 }
 
 std::string RTHandle::infoHash() const {
-    return live().is_valid() ? _infoHash : std::string();
+    return gone() ? std::string() : _infoHash;
 }
 
 bool RTHandle::hasMetadata() const {
-    return metadataOf(live()) != nullptr;
+    if (gone()) return false;
+    std::lock_guard lock(_statusLock);
+    return _status.hasMetadata;
 }
 
 std::string RTHandle::name() const {
-    if (!live().is_valid()) return {};
-    if (auto info = metadataOf(live()); info && !info->name().empty()) return info->name();
-    try {
-        const lt::torrent_status status = live().status(lt::torrent_handle::query_name);
-        if (!status.name.empty()) return status.name;
-    } catch (...) {
-        return infoHash();
-    }
-    return infoHash();
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status.name.empty() ? _infoHash : _status.name;
 }
 
 std::string RTHandle::savePath() const {
-    try {
-        if (!live().is_valid()) return {};
-        return live().status(lt::torrent_handle::query_save_path).save_path;
-    } catch (...) {
-        return {};
-    }
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status.savePath;
 }
 
 std::int64_t RTHandle::pieceLength() const {
-    const auto info = metadataOf(live());
-    return info ? info->piece_length() : 0;
+    if (gone()) return 0;
+    std::lock_guard lock(_statusLock);
+    return _status.pieceLength;
 }
 
 std::int64_t RTHandle::pieceCount() const {
-    const auto info = metadataOf(live());
-    return info ? info->num_pieces() : 0;
+    if (gone()) return 0;
+    std::lock_guard lock(_statusLock);
+    return _status.pieceCount;
 }
 
 std::vector<RTFileEntry> RTHandle::files() const {
-    std::vector<RTFileEntry> entries;
-    const auto info = metadataOf(live());
-    if (!info) return entries;
-    const lt::file_storage& storage = info->files();
-    entries.reserve(static_cast<std::size_t>(storage.num_files()));
-    for (const lt::file_index_t index : storage.file_range()) {
-        entries.emplace_back(static_cast<int>(index), storage.file_path(index),
-                             storage.file_size(index), storage.file_offset(index));
-    }
-    return entries;
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status.files;
 }
 
 bool RTHandle::isSeed() const {
-    try {
-        if (!live().is_valid()) return false;
-        return live().status().is_seeding;
-    } catch (...) {
-        return false;
+    if (gone()) return false;
+    std::lock_guard lock(_statusLock);
+    return _status.isSeed();
+}
+
+RTTorrentStatus RTHandle::status() const {
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status;
+}
+
+bool RTHandle::hasPiecesKept(std::int64_t first, std::int64_t last) const {
+    std::lock_guard lock(_statusLock);
+    if (first < 0 || last >= static_cast<std::int64_t>(_status.pieces.size())) return false;
+    for (std::int64_t piece = first; piece <= last; ++piece)
+        if (_status.pieces[piece] == 0) return false;
+    return true;
+}
+
+std::int64_t RTHandle::byteOffsetForFile(std::int64_t fileIndex) const {
+    std::lock_guard lock(_statusLock);
+    if (fileIndex < 0 || fileIndex >= static_cast<std::int64_t>(_status.files.size())) return 0;
+    return _status.files[static_cast<std::size_t>(fileIndex)].offset();
+}
+
+std::int64_t RTHandle::pieceIndexForFile(std::int64_t fileIndex, std::int64_t offset) const {
+    std::lock_guard lock(_statusLock);
+    if (_status.pieceLength < 1) return 0;
+    std::int64_t base = 0;
+    if (fileIndex >= 0 && fileIndex < static_cast<std::int64_t>(_status.files.size()))
+        base = _status.files[static_cast<std::size_t>(fileIndex)].offset();
+    return (base + offset) / _status.pieceLength;
+}
+
+bool RTHandle::waitForMetadata(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(_statusLock);
+    _metadataArrived.wait_for(lock, limit, [&] { return _status.hasMetadata || _removed.load(); });
+    return _status.hasMetadata && !_removed.load();
+}
+
+int RTHandle::observeStatus(StatusObserver observer) {
+    std::lock_guard lock(_statusLock);
+    const int id = _nextObserver++;
+    _observers[id] = std::make_shared<const StatusObserver>(std::move(observer));
+    return id;
+}
+
+void RTHandle::stopObservingStatus(int id) {
+    std::lock_guard lock(_statusLock);
+    _observers.erase(id);
+}
+
+void RTHandle::notify(unsigned changes) {
+    std::vector<std::shared_ptr<const StatusObserver>> observers;
+    {
+        std::lock_guard lock(_statusLock);
+        observers.reserve(_observers.size());
+        for (const auto& [id, observer] : _observers) observers.push_back(observer);
     }
+    for (const auto& observer : observers) (*observer)(changes);
+}
+
+void RTHandle::noteMetadata(const lt::torrent_info& info) {
+    {
+        std::lock_guard lock(_statusLock);
+        if (_status.hasMetadata) return;
+        fillMetadata(_status, info);
+    }
+    _metadataArrived.notify_all();
+    _scheduler->metadataArrived();
+    notify(RTStatusChangeMetadata);
+}
+
+void RTHandle::notePieces(const lt::typed_bitfield<lt::piece_index_t>& pieces) {
+    {
+        std::lock_guard lock(_statusLock);
+        if (!_status.hasMetadata) return;
+        _status.piecesPresent = 0;
+        for (std::size_t i = 0; i < _status.pieces.size(); ++i) {
+            const bool have = static_cast<int>(i) < pieces.size() &&
+                              pieces.get_bit(lt::piece_index_t(static_cast<int>(i)));
+            _status.pieces[i] = have ? 1 : 0;
+            _status.piecesPresent += have ? 1 : 0;
+        }
+    }
+    _scheduler->piecesChanged();
+    notify(RTStatusChangePieces);
+}
+
+void RTHandle::notePieceFinished(std::int64_t piece) {
+    {
+        std::lock_guard lock(_statusLock);
+        if (piece < 0 || piece >= static_cast<std::int64_t>(_status.pieces.size()) ||
+            _status.pieces[piece] != 0)
+            return;
+        _status.pieces[piece] = 1;
+        ++_status.piecesPresent;
+    }
+    _scheduler->pieceFinished(piece);
+    notify(RTStatusChangePieces);
+}
+
+void RTHandle::noteTransfer(const lt::torrent_status& status) {
+    {
+        std::lock_guard lock(_statusLock);
+        _status.downloadRate = status.download_payload_rate;
+        _status.uploadRate = status.upload_payload_rate;
+        _status.numPeers = status.num_peers;
+        _status.numSeeds = status.num_seeds;
+        _status.progress = static_cast<double>(status.progress);
+        _status.allTimeUpload = status.all_time_upload;
+        _status.allTimeDownload = status.all_time_download;
+        _status.seedingSeconds =
+            std::chrono::duration_cast<std::chrono::seconds>(status.seeding_duration).count();
+    }
+    notify(RTStatusChangeTransfer);
 }
 
 bool RTHandle::havePiece(std::int64_t piece) const {
+    BlockingCallCheck::mayBlock("RTHandle::havePiece");
     if (piece < 0 || piece > INT32_MAX) return false;
     try {
         if (!live().is_valid()) return false;
@@ -112,6 +258,7 @@ bool RTHandle::havePiece(std::int64_t piece) const {
 }
 
 std::int64_t RTHandle::copyHaveBitmapInto(std::uint8_t* buffer, std::int64_t capacity) const {
+    BlockingCallCheck::mayBlock("RTHandle::copyHaveBitmapInto");
     if (buffer == nullptr || capacity < 1) return 0;
     lt::typed_bitfield<lt::piece_index_t> pieces;
     try {
@@ -124,45 +271,6 @@ std::int64_t RTHandle::copyHaveBitmapInto(std::uint8_t* buffer, std::int64_t cap
     if (count < 1) return 0;
     for (int i = 0; i < count; ++i) buffer[i] = pieces.get_bit(lt::piece_index_t(i)) ? 1 : 0;
     return count;
-}
-
-void RTHandle::setPiecePriority(std::int64_t piece, std::uint8_t priority) {
-    if (piece < 0 || piece > INT32_MAX) return;
-    try {
-        if (!live().is_valid()) return;
-        live().piece_priority(lt::piece_index_t(static_cast<int>(piece)),
-                              lt::download_priority_t(priority));
-    } catch (...) {
-    }
-}
-
-void RTHandle::setPieceDeadline(std::int64_t piece, std::int64_t deadlineMS) {
-    if (piece < 0 || piece > INT32_MAX) return;
-    try {
-        if (!live().is_valid()) return;
-        live().set_piece_deadline(
-            lt::piece_index_t(static_cast<int>(piece)),
-            static_cast<int>(std::clamp<std::int64_t>(deadlineMS, 0, INT32_MAX)));
-    } catch (...) {
-    }
-}
-
-void RTHandle::clearPieceDeadlines() {
-    try {
-        if (live().is_valid()) live().clear_piece_deadlines();
-    } catch (...) {
-    }
-}
-
-void RTHandle::downloadAllFiles() {
-    const std::int64_t count = pieceCount();
-    if (count < 1) return;
-    try {
-        if (!live().is_valid()) return;
-        live().prioritize_pieces(std::vector<lt::download_priority_t>(
-            static_cast<std::size_t>(count), lt::low_priority));
-    } catch (...) {
-    }
 }
 
 void RTHandle::pause() {
@@ -181,21 +289,6 @@ void RTHandle::resume() {
         live().resume();
     } catch (...) {
     }
-}
-
-std::int64_t RTHandle::byteOffsetForFile(std::int64_t fileIndex) const {
-    const auto info = metadataOf(live());
-    if (!info || fileIndex < 0 || fileIndex >= info->files().num_files()) return 0;
-    return info->files().file_offset(lt::file_index_t(static_cast<int>(fileIndex)));
-}
-
-std::int64_t RTHandle::pieceIndexForFile(std::int64_t fileIndex, std::int64_t offset) const {
-    const auto info = metadataOf(live());
-    if (!info || info->piece_length() < 1) return 0;
-    std::int64_t base = 0;
-    if (fileIndex >= 0 && fileIndex < info->files().num_files())
-        base = info->files().file_offset(lt::file_index_t(static_cast<int>(fileIndex)));
-    return (base + offset) / info->piece_length();
 }
 
 }  // namespace rillow

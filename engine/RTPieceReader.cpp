@@ -8,7 +8,9 @@
 namespace rillow {
 
 RTPieceReader::RTPieceReader(std::shared_ptr<RTHandle> handle, std::int64_t fileIndex)
-    : _handle(std::move(handle)), _fileIndex(fileIndex) {
+    : _handle(std::move(handle)),
+      _fileIndex(fileIndex),
+      _stream(_handle->scheduler().openStream(fileIndex)) {
     _pieceLength = _handle->pieceLength();
     _pieceCount = _handle->pieceCount();
     _fileByteOffset = _handle->byteOffsetForFile(fileIndex);
@@ -22,66 +24,20 @@ RTPieceReader::RTPieceReader(std::shared_ptr<RTHandle> handle, std::int64_t file
         _firstPiece = _handle->pieceIndexForFile(fileIndex, 0);
         _lastPiece = _handle->pieceIndexForFile(fileIndex, _size > 1 ? _size - 1 : 0);
     }
-    primeBaselinePriorities();
     applyScheduleForGlobalOffset(_fileByteOffset);
 }
 
 RTPieceReader::~RTPieceReader() {
+    _handle->scheduler().remove(_stream);
     if (_fd >= 0) ::close(_fd);
 }
 
-std::uint8_t RTPieceReader::baselinePriorityForPiece(std::int64_t piece) const {
-    if (piece >= _firstPiece && piece <= _lastPiece) return kPriorityLow;
+void RTPieceReader::applyScheduleForGlobalOffset(std::int64_t globalOffset, bool seek) {
     std::lock_guard lock(_scheduleMutex);
-    return _releasedOtherFiles ? kPriorityLow : kPriorityNone;
-}
-
-void RTPieceReader::primeBaselinePriorities() {
-    if (_pieceCount < 1) return;
-    for (std::int64_t piece = 0; piece < _pieceCount; ++piece)
-        _handle->setPiecePriority(piece, baselinePriorityForPiece(piece));
-    _handle->setPiecePriority(_firstPiece, kPriorityTop);
-    _handle->setPiecePriority(_lastPiece, kPriorityTop);
-}
-
-void RTPieceReader::applyScheduleForGlobalOffset(std::int64_t globalOffset) {
-    std::lock_guard lock(_scheduleMutex);
-    applyScheduleLocked(globalOffset);
-}
-
-void RTPieceReader::applyScheduleLocked(std::int64_t g) {
-    if (_pieceLength < 1 || _pieceCount < 1 || g < 0) return;
-    std::int64_t window = kWindowBytes / _pieceLength;
-    if (window <= kMinimumWindowPieces) window = kMinimumWindowPieces;
-    const std::int64_t end = _lastPiece >= 0 ? _lastPiece + 1 : _pieceCount;
-    const std::int64_t p = g / _pieceLength;
-    const std::int64_t urgentEnd = std::min(p + window, end);
-    const std::int64_t windowEnd = std::min(p + (1 + kPrefetchFactor) * window, end);
-    const auto baseline = [this](std::int64_t piece) {
-        return (piece >= _firstPiece && piece <= _lastPiece) || _releasedOtherFiles ? kPriorityLow
-                                                                                    : kPriorityNone;
-    };
-
-    for (std::int64_t j = _windowStart; j < _windowEnd; ++j) {
-        if ((j < p || j >= windowEnd) && j >= 0 && j < _pieceCount && j != _firstPiece &&
-            j != _lastPiece)
-            _handle->setPiecePriority(j, baseline(j));
-    }
-    if (end > p) {
-        for (std::int64_t j = p; j < _pieceCount; ++j) {
-            _handle->setPiecePriority(j, kPriorityTop);
-            _handle->setPieceDeadline(j, kDeadlineStepMS * (j - p));
-            if (j + 1 >= urgentEnd) break;
-        }
-    }
-    if (p + window < windowEnd) {
-        for (std::int64_t j = urgentEnd; j < _pieceCount; ++j) {
-            _handle->setPiecePriority(j, kPriorityDefault);
-            if (j + 1 >= windowEnd) break;
-        }
-    }
-    _windowStart = p;
-    _windowEnd = windowEnd;
+    if (_pieceLength < 1 || _pieceCount < 1 || globalOffset < 0 || _releasedOtherFiles) return;
+    const auto [start, end] = _handle->scheduler().moveStream(_stream, globalOffset, seek);
+    _windowStart = start;
+    _windowEnd = end;
 }
 
 bool RTPieceReader::allPiecesPresent() const {
@@ -101,10 +57,7 @@ void RTPieceReader::releaseOtherFiles() {
 void RTPieceReader::releaseOtherFilesLocked() {
     if (_releasedOtherFiles) return;
     _releasedOtherFiles = true;
-    for (std::int64_t piece = 0; piece < _pieceCount; ++piece) {
-        if (piece < _firstPiece || piece > _lastPiece)
-            _handle->setPiecePriority(piece, kPriorityLow);
-    }
+    _handle->scheduler().releaseStream(_stream);
 }
 
 int RTPieceReader::fileDescriptor() {
@@ -117,6 +70,11 @@ int RTPieceReader::fileDescriptor() {
 std::int64_t RTPieceReader::position() const {
     std::lock_guard lock(_condMutex);
     return _position;
+}
+
+std::int64_t RTPieceReader::waitingForPiece() const {
+    std::lock_guard lock(_condMutex);
+    return _waitingForPiece;
 }
 
 std::int64_t RTPieceReader::windowStart() const {
@@ -154,17 +112,18 @@ std::int64_t RTPieceReader::read(char* buffer, std::int64_t length) {
                 break;
             }
             if (have) break;
+            _waitingForPiece = p;
             // A wake-up that came while we asked libtorrent is not lost: the count moved on.
             _cond.wait_for(lock, kWaitSlice,
                            [&] { return _generation != generation || _wakeups != wakeups; });
         }
+        _waitingForPiece = -1;
         const bool dirty = std::exchange(_completionDirty, false);
         lock.unlock();
         if (interrupted) return -1;
         if (dirty && allPiecesPresent()) {
             std::lock_guard scheduleLock(_scheduleMutex);
             if (!_decoupled.load()) {
-                _handle->clearPieceDeadlines();
                 _decoupled.store(true);
                 releaseOtherFilesLocked();
             }
@@ -212,8 +171,7 @@ std::int64_t RTPieceReader::seekTo(std::int64_t position) {
     }
     _cond.notify_all();
     if (_decoupled.load()) return position;
-    _handle->clearPieceDeadlines();
-    applyScheduleForGlobalOffset(_fileByteOffset + position);
+    applyScheduleForGlobalOffset(_fileByteOffset + position, true);
     return position;
 }
 

@@ -1,21 +1,30 @@
 #pragma once
 // One file of a torrent as a seekable byte stream whose download follows the reader.
 //
+// The reader does not write priorities itself: it is one stream of its torrent's piece
+// scheduler, which it moves to the piece under each read (the scheduler merges it with the
+// torrent's other wants; see RTPieceScheduler.h for the window and its priorities).
+//
 // Threads: `read` and `seekTo` come from one stream thread at a time (mpv's); `cancel` may come
 // from any thread while a read is blocked; `pieceBecameAvailable` comes from the session's alert
 // thread. A seek from another thread is safe too: it interrupts a blocked read.
 // `read` blocks until the piece under the position is present, a seek or a cancel interrupts
-// it; everything else returns at once (handle commands are only queued to libtorrent).
+// it; a seek asks libtorrent which requests are in flight (briefly blocking on its network
+// thread); everything else returns at once. Reads and seeks query libtorrent: never call them
+// on the main thread.
 //
 // Ownership: created by the stream protocol and owned by mpv (through its cookie); the session
-// holds it weakly. Holds its RTHandle strongly. Closes its file descriptor when destroyed.
+// holds it weakly. Holds its RTHandle strongly; its stream leaves the scheduler when it is
+// destroyed. Closes its file descriptor when destroyed.
 //
-// Locks: `_condMutex` guards `_generation`, `_wakeups`, `_completionDirty` and `_position`; it is
+// Locks: `_condMutex` guards `_generation`, `_wakeups`, `_completionDirty`, `_position` and
+// `_waitingForPiece`; it is
 // never held while calling libtorrent. `_scheduleMutex` guards the window fields and the
-// decoupling state; under it only RTHandle commands are issued, which merely queue work and
-// call back into nothing.
+// decoupling state; under it only the scheduler is called, which merely queues work to
+// libtorrent and calls back into nothing.
 
 #include "engine/RTHandle.h"
+#include "engine/RTPieceScheduler.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,20 +39,11 @@ namespace rillow {
 
 class RTPieceReader {
 public:
-    static constexpr std::int64_t kWindowBytes = 25'165'824;  // 24 MiB of urgent pieces
-    static constexpr std::int64_t kMinimumWindowPieces = 12;
-    static constexpr std::int64_t kPrefetchFactor = 2;  // normal part = twice the urgent part
-    static constexpr std::int64_t kDeadlineStepMS = 150;
     // libtorrent may announce a piece before its last block is written, and then never again:
     // a blocked read re-checks its piece at least this often.
     static constexpr std::chrono::milliseconds kWaitSlice{100};
 
-    static constexpr std::uint8_t kPriorityNone = 0;
-    static constexpr std::uint8_t kPriorityLow = 1;
-    static constexpr std::uint8_t kPriorityDefault = 4;
-    static constexpr std::uint8_t kPriorityTop = 7;
-
-    // Reads the torrent's facts, sets baseline priorities and the window at the file's start.
+    // Reads the torrent's facts and opens its stream in the scheduler at the file's start.
     // A file index outside the torrent gives a reader of size 0 that reads nothing.
     RTPieceReader(std::shared_ptr<RTHandle> handle, std::int64_t fileIndex);
     ~RTPieceReader();
@@ -63,10 +63,11 @@ public:
     // Makes the read in progress (if any) return -1; later reads are not affected.
     void cancel();
 
-    std::uint8_t baselinePriorityForPiece(std::int64_t piece) const;
-    void primeBaselinePriorities();
-    void applyScheduleForGlobalOffset(std::int64_t globalOffset);
+    // Moves the stream's window to the piece under a byte offset of the torrent's data; `seek`
+    // marks a jump (requests in flight that serve nothing any more are cancelled).
+    void applyScheduleForGlobalOffset(std::int64_t globalOffset, bool seek = false);
     bool allPiecesPresent() const;
+    // The stream lets go of its file: no window any more, the other files may download.
     void releaseOtherFiles();
     // The read-only descriptor of the file, opened on first use; -1 when it cannot be opened yet.
     int fileDescriptor();
@@ -78,10 +79,11 @@ public:
     std::int64_t windowStart() const;
     std::int64_t windowEnd() const;
     bool isDecoupled() const { return _decoupled.load(); }
+    // The piece a read is blocked on, or -1 while no read waits.
+    std::int64_t waitingForPiece() const;
     const std::optional<std::string>& filePath() const { return _filePath; }
 
 private:
-    void applyScheduleLocked(std::int64_t globalOffset);
     void releaseOtherFilesLocked();
 
     const std::shared_ptr<RTHandle> _handle;
@@ -102,12 +104,15 @@ private:
     std::uint64_t _generation = 0;
     std::uint64_t _wakeups = 0;
     bool _completionDirty = true;
+    std::int64_t _waitingForPiece = -1;
 
     // guarded by _scheduleMutex
     mutable std::mutex _scheduleMutex;
     std::int64_t _windowStart = 0;
     std::int64_t _windowEnd = 0;
     bool _releasedOtherFiles = false;
+
+    const RTPieceScheduler::WantId _stream;
 
     std::atomic<bool> _decoupled{false};
 };

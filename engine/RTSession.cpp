@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/fingerprint.hpp>
@@ -45,6 +46,16 @@ void applyLoopbackSettings(lt::settings_pack& pack) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
 }
 
+// The piece picker follows the piece scheduler's priorities from the first piece (libtorrent
+// otherwise picks its first four at random) and piece by piece (from a fast peer libtorrent
+// would otherwise extend a pick to the neighbouring pieces, whatever their priority). Measured
+// with bench/engine's window benchmark and the scheduling tests. (The request queue's length is
+// set with the connection settings below; its cap, max_out_request_queue, is no lever:
+// libtorrent peers replace it with the limit they announce.)
+void applyStreamingSettings(lt::settings_pack& pack) {
+    pack.set_int(lt::settings_pack::initial_picker_threshold, 0);
+    pack.set_int(lt::settings_pack::whole_pieces_threshold, 0);
+}
 // A cancelled request is answered by the block or, under the fast extension, by a reject; until
 // then libtorrent keeps it in the peer's request queue, counted against its depth. transmission
 // answers a cancel with nothing at all: every cancel (a seek, a piece whose priority fell) then
@@ -157,11 +168,12 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
     pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
     pack.set_str(lt::settings_pack::peer_fingerprint, lt::generate_fingerprint("QZ", 1, 0, 0, 0));
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(kAlertMask));
-    // A piece reader zeroes the other files' priorities, so a torrent whose watched file is
-    // complete is "finished" only for a moment. libtorrent's default then drops every seed, and
-    // once the other files are wanted again it waits out the reconnect delay (a minute) with no
+    // The piece scheduler holds back the other files of a watched one, so a torrent whose watched
+    // file is complete is "finished" only for a moment. libtorrent's default then drops every seed,
+    // and once the other files are wanted again it waits out the reconnect delay (a minute) with no
     // peer at all; keeping those connections lets the rest of the torrent carry on at once.
     pack.set_bool(lt::settings_pack::close_redundant_connections, false);
+    applyStreamingSettings(pack);
     // Peers named by a magnet or a tracker come with no word of uTP, and libtorrent tries uTP
     // first, falling back to TCP only when that attempt times out (utp_connect_timeout, 3 s): the
     // first seconds of every peer that does not speak uTP (aria2, many seedboxes) are lost.
@@ -179,6 +191,10 @@ lt::settings_pack RTSession::settingsPack(bool loopback) {
 lt::settings_pack RTSession::currentSettings() const {
     const auto session = nativeSession();
     return session ? session->get_settings() : lt::settings_pack();
+}
+
+void RTSession::applySettings(const lt::settings_pack& pack) {
+    if (const auto session = nativeSession()) session->apply_settings(pack);
 }
 
 namespace {
@@ -299,6 +315,8 @@ std::shared_ptr<RTHandle> RTSession::addParams(lt::add_torrent_params& params) {
     if (params.save_path.empty()) return nullptr;
     const auto session = nativeSession();
     if (!session) return nullptr;
+    const std::string key = keyOfParams(params);
+    RTTorrentStatus initial = RTHandle::statusOfParams(params);
     lt::error_code error;
     lt::torrent_handle handle;
     try {
@@ -306,8 +324,10 @@ std::shared_ptr<RTHandle> RTSession::addParams(lt::add_torrent_params& params) {
     } catch (...) {
         return nullptr;
     }
-    if (error) return nullptr;
-    return registerHandle(handle);
+    if (error || key.empty()) return nullptr;
+    // The alert thread may have wrapped it already, from the add alert.
+    return adopt(handle,
+                 [&] { return std::make_shared<RTHandle>(handle, key, std::move(initial)); });
 }
 
 std::vector<std::shared_ptr<RTHandle>> RTSession::restoreSavedTorrents() {
@@ -334,12 +354,38 @@ std::shared_ptr<RTHandle> RTSession::handleForInfoHash(const std::string& infoHa
 
 std::shared_ptr<RTHandle> RTSession::registerHandle(const lt::torrent_handle& handle) {
     if (!handle.is_valid()) return nullptr;
-    auto wrapper = std::make_shared<RTHandle>(handle);
-    const std::string key = wrapper->infoHash();
-    if (key.empty()) return nullptr;
+    if (auto known = wrapperOf(handle)) return known;
+    return adopt(handle, [&]() -> std::shared_ptr<RTHandle> {
+        auto wrapper = std::make_shared<RTHandle>(handle);
+        return wrapper->infoHash().empty() ? nullptr : wrapper;
+    });
+}
+
+std::shared_ptr<RTHandle> RTSession::adopt(const lt::torrent_handle& handle,
+                                           const std::function<std::shared_ptr<RTHandle>()>& make) {
+    {
+        std::lock_guard lock(_handlesLock);
+        if (const auto it = _byNative.find(handle); it != _byNative.end()) return it->second;
+        if (_removedNatives.count(handle)) return nullptr;
+    }
+    auto wrapper = make();
+    if (!wrapper) return nullptr;
     std::lock_guard lock(_handlesLock);
+    // Another thread may have been quicker; the first wrapper stays the torrent's only one.
+    if (const auto it = _byNative.find(handle); it != _byNative.end()) return it->second;
+    if (_removedNatives.count(handle)) return nullptr;
+    const std::string key = wrapper->infoHash();
+    if (const auto old = _handles.find(key); old != _handles.end())
+        _byNative.erase(old->second->handle());
     _handles[key] = wrapper;
+    _byNative[handle] = wrapper;
     return wrapper;
+}
+
+std::shared_ptr<RTHandle> RTSession::wrapperOf(const lt::torrent_handle& handle) const {
+    std::lock_guard lock(_handlesLock);
+    const auto it = _byNative.find(handle);
+    return it == _byNative.end() ? nullptr : it->second;
 }
 
 bool RTSession::isRegistered(const std::string& infoHash) const {
@@ -366,6 +412,8 @@ void RTSession::removeTorrent(const std::shared_ptr<RTHandle>& handle) {
                 registered = it->second;
                 _handles.erase(it);
             }
+            _byNative.erase(native);
+            _removedNatives.insert(native);
         }
         if (registered) registered->markRemoved();
         std::error_code ignored;
@@ -492,6 +540,13 @@ void RTSession::shutdown() {
         session = std::move(_session);
     }
     session.reset();  // stops libtorrent and waits for it (unless another thread still uses it)
+    // The torrents went with the session; waits for their metadata end.
+    std::vector<std::shared_ptr<RTHandle>> handles;
+    {
+        std::lock_guard lock(_handlesLock);
+        for (const auto& [key, wrapper] : _handles) handles.push_back(wrapper);
+    }
+    for (const auto& wrapper : handles) wrapper->markRemoved();
 }
 
 void RTSession::registerPieceReader(const std::shared_ptr<RTPieceReader>& reader) {
@@ -532,16 +587,60 @@ int RTSession::listenPort() const {
 }
 
 std::string RTSession::keyForHandle(const lt::torrent_handle& handle) const {
-    {
-        std::lock_guard lock(_handlesLock);
-        for (const auto& [key, wrapper] : _handles) {
-            if (wrapper->handle() == handle) return key;
-        }
-    }
+    if (const auto wrapper = wrapperOf(handle)) return wrapper->infoHash();
     try {
         return handle.is_valid() ? infoHashKey(handle.info_hashes()) : std::string();
     } catch (...) {
         return {};
+    }
+}
+
+void RTSession::noteAlert(const lt::alert* alert) {
+    const auto* torrentAlert = dynamic_cast<const lt::torrent_alert*>(alert);
+    if (const auto* added = lt::alert_cast<lt::add_torrent_alert>(alert)) {
+        if (added->error) return;
+        adopt(added->handle, [&]() -> std::shared_ptr<RTHandle> {
+            std::string key;
+            try {
+                key = infoHashKey(added->handle.info_hashes());
+            } catch (...) {
+            }
+            if (key.empty()) return nullptr;
+            return std::make_shared<RTHandle>(added->handle, key,
+                                              RTHandle::statusOfParams(added->params));
+        });
+        return;
+    }
+    if (const auto* updates = lt::alert_cast<lt::state_update_alert>(alert)) {
+        for (const lt::torrent_status& status : updates->status)
+            if (const auto wrapper = wrapperOf(status.handle)) wrapper->noteTransfer(status);
+        return;
+    }
+    if (!torrentAlert) return;
+    const auto wrapper = wrapperOf(torrentAlert->handle);
+    if (!wrapper) return;
+    try {
+        switch (alert->type()) {
+            case lt::metadata_received_alert::alert_type:
+                if (const auto info = torrentAlert->handle.torrent_file())
+                    wrapper->noteMetadata(*info);
+                break;
+            case lt::torrent_checked_alert::alert_type:
+                // What is on disk is known once the files are checked (also after the metadata
+                // of a magnet arrives): the only time the whole bitmap is asked for.
+                if (const auto info = torrentAlert->handle.torrent_file())
+                    wrapper->noteMetadata(*info);
+                wrapper->notePieces(
+                    torrentAlert->handle.status(lt::torrent_handle::query_pieces).pieces);
+                break;
+            case lt::piece_finished_alert::alert_type:
+                wrapper->notePieceFinished(
+                    static_cast<int>(lt::alert_cast<lt::piece_finished_alert>(alert)->piece_index));
+                break;
+            default: break;
+        }
+    } catch (...) {
+        // The torrent went away under the query; nothing to keep.
     }
 }
 
@@ -581,7 +680,9 @@ void RTSession::alertLoop(std::shared_ptr<lt::session> session) {
 }
 
 void RTSession::dispatchAlert(const lt::alert* alert) {
-    // Readers first: a blocked read must not wait behind disk writes or the handler.
+    // The kept status first: whoever a record or a wake-up reaches finds the change in place.
+    noteAlert(alert);
+    // Readers next: a blocked read must not wait behind disk writes or the handler.
     if (const auto* finished = lt::alert_cast<lt::piece_finished_alert>(alert)) {
         signalReadersForInfoHash(keyForHandle(finished->handle),
                                  static_cast<int>(finished->piece_index));

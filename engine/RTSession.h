@@ -3,9 +3,12 @@
 // alert thread. Any thread may call any public operation unless noted.
 //
 // Threads: the alert thread (started by the constructor) waits for libtorrent alerts up to
-// 200 ms at a time, wakes piece readers first, writes resume files, and then hands mapped
-// `RTAlert` records to the alert handler, synchronously, on the alert thread. The handler must
-// only queue work: piece wake-ups for readers travel on the same thread.
+// 200 ms at a time; for each alert it first updates the torrent's kept status in its RTHandle
+// (metadata, checked pieces, finished pieces, statistics: see RTTorrentStatus.h), wakes piece
+// readers, writes resume files, and then hands mapped `RTAlert` records to the alert handler,
+// synchronously, on the alert thread. The handler must only queue work: piece wake-ups for
+// readers travel on the same thread. A record's torrent already shows its change in
+// `RTHandle::status()` when the handler gets it.
 //
 // Status updates: the alert thread asks libtorrent for torrent status updates once a second
 // (kStatusInterval), so `RTAlertTypeStatus` records arrive about once a second for every torrent
@@ -32,12 +35,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
 
 namespace rillow {
 
@@ -73,7 +78,9 @@ public:
 
     // `infoHash` must be lower case.
     std::shared_ptr<RTHandle> handleForInfoHash(const std::string& infoHash) const;
-    // Wraps a valid handle in a new RTHandle, replacing an earlier wrapper of the same key.
+    // The registered RTHandle of a valid handle; a torrent not registered yet is wrapped (asking
+    // libtorrent for its status: blocks briefly) and registered, replacing an earlier wrapper of
+    // the same key. One torrent has one RTHandle, and so one piece scheduler.
     std::shared_ptr<RTHandle> registerHandle(const lt::torrent_handle& handle);
     // Removes the torrent and deletes its downloaded data (asynchronously, by libtorrent) and
     // its resume file. Nothing for nullptr.
@@ -120,6 +127,8 @@ public:
     // The running session's settings, read back from libtorrent (blocks briefly on its network
     // thread); a default pack once shut down.
     lt::settings_pack currentSettings() const;
+    // Applies changed settings to the running session (benchmarks try libtorrent's settings).
+    void applySettings(const lt::settings_pack& pack);
 
 protected:
     // Asks one torrent for its resume data (with its info dictionary). Virtual so that a test can
@@ -129,8 +138,14 @@ protected:
 private:
     std::shared_ptr<lt::session> nativeSession() const;
     std::shared_ptr<RTHandle> addParams(lt::add_torrent_params& params);
+    // The registered wrapper of `handle`, else a new one made by `make` and registered (unless
+    // the torrent was removed meanwhile: nullptr).
+    std::shared_ptr<RTHandle> adopt(const lt::torrent_handle& handle,
+                                    const std::function<std::shared_ptr<RTHandle>()>& make);
+    std::shared_ptr<RTHandle> wrapperOf(const lt::torrent_handle& handle) const;
     std::string keyForHandle(const lt::torrent_handle& handle) const;
     bool isRegistered(const std::string& infoHash) const;
+    void noteAlert(const lt::alert* alert);
     void dispatchAlert(const lt::alert* alert);
     void writeResumeAlert(const lt::alert* alert);
     void startAlertThread();
@@ -152,6 +167,10 @@ private:
     // guarded by _handlesLock
     mutable std::mutex _handlesLock;
     std::map<std::string, std::shared_ptr<RTHandle>> _handles;
+    // The same wrappers by libtorrent handle, for the alerts; and the handles removed, so that a
+    // late add alert does not bring a torrent back (ordered by owner: valid once expired too).
+    std::map<lt::torrent_handle, std::shared_ptr<RTHandle>> _byNative;
+    std::set<lt::torrent_handle> _removedNatives;
 
     // guarded by _readersLock
     mutable std::mutex _readersLock;

@@ -10,14 +10,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace rillow {
 
 namespace {
-
-constexpr auto kMetadataPoll = std::chrono::milliseconds(50);
 
 // One stream mpv has open: a strong reference to the reader and the protocol's count of bytes
 // delivered (shared, so that it outlives neither side's use).
@@ -148,26 +145,21 @@ std::shared_ptr<RTPieceReader> RTStreamProtocol::openReaderForURI(const std::str
     if (!handle) return nullptr;
 
     const double timeout = metadataTimeout();
-    const auto limit = std::chrono::duration<double>(timeout > 0 ? timeout : 0.0);
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        if (handle->hasMetadata()) {
-            const auto fileCount = static_cast<std::int64_t>(handle->files().size());
-            if (parsed->fileIndex < 0 || parsed->fileIndex >= fileCount) return nullptr;
-            auto reader = std::make_shared<RTPieceReader>(handle, parsed->fileIndex);
-            _session->registerPieceReader(reader);
-            {
-                std::lock_guard guard(_readersLock);
-                std::erase_if(_readers, [](const auto& weak) { return weak.expired(); });
-                _readers.push_back(reader);
-            }
-            return reader;
-        }
-        if (std::chrono::steady_clock::now() - start >= limit) return nullptr;
-        // A torrent removed (or a session shut down) meanwhile will never get its metadata.
-        if (handle->infoHash().empty()) return nullptr;
-        std::this_thread::sleep_for(kMetadataPoll);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(timeout > 0 ? timeout : 0.0));
+    // Woken by the metadata's arrival, or by the torrent leaving the session (which will never
+    // bring its metadata).
+    if (!handle->waitForMetadata(limit)) return nullptr;
+    const auto fileCount = static_cast<std::int64_t>(handle->files().size());
+    if (parsed->fileIndex < 0 || parsed->fileIndex >= fileCount) return nullptr;
+    auto reader = std::make_shared<RTPieceReader>(handle, parsed->fileIndex);
+    _session->registerPieceReader(reader);
+    {
+        std::lock_guard guard(_readersLock);
+        std::erase_if(_readers, [](const auto& weak) { return weak.expired(); });
+        _readers.push_back(reader);
     }
+    return reader;
 }
 
 }  // namespace rillow

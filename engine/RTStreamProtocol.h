@@ -3,7 +3,7 @@
 //
 // URIs are "rillow://" + info-hash key + "/" + file index. Opening one resolves the torrent in
 // the session's registry (it must have been added before), waits up to `metadataTimeout` for
-// its metadata (polling every 50 ms), creates a piece reader for the file, registers it with the
+// its metadata (woken when it arrives), creates a piece reader for the file, registers it with the
 // session so completed pieces wake it, and hands mpv five callbacks forwarding to the reader.
 //
 // Threads: `openReaderForURI` blocks the calling thread (one of mpv's stream threads) while it

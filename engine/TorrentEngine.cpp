@@ -1,5 +1,6 @@
 #include "engine/TorrentEngine.h"
 
+#include "engine/RTPieceScheduler.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "stores/HistoryStore.h"
@@ -70,15 +71,19 @@ TorrentEngine::TorrentEngine(const QString& downloadFolder, SeedSettingsStore& s
     events_ = std::make_unique<EventStream<AlertEvent>>([weak](AlertEvent event) {
         if (weak) weak->handleEvent(event);
     });
-    session_->setAlertHandler(
-        [sink = events_->sink()](const RTAlert& alert) { sink.push(AlertEvent::from(alert)); });
+    session_->setAlertHandler([sink = events_->sink()](const RTAlert& alert) {
+        // Pieces reach the items through their handles, at most every 100 ms; one event per
+        // piece would only wake the main thread for nothing.
+        if (alert.type == RTAlertTypePieceFinished) return;
+        sink.push(AlertEvent::from(alert));
+    });
 
     QStringList restored;
     for (const auto& handle : session_->restoreSavedTorrents()) {
         const QString key = QString::fromStdString(handle->infoHash()).toLower();
         if (key.isEmpty() || items_.count(key)) continue;
         if (!(seedSettings_.uploadEnabled() && handle->isSeed())) handle->pause();
-        items_[key] = std::make_shared<TorrentItem>(handle);
+        items_[key] = makeItem(handle);
         restored.append(key);
         activeState_[key] = false;
     }
@@ -91,12 +96,6 @@ TorrentEngine::TorrentEngine(const QString& downloadFolder, SeedSettingsStore& s
     storeOrder();
     reevaluate();
 
-    snapshotTask_ = startTask(this, [weak](CancelToken token) -> QCoro::Task<> {
-        while (weak && !token.isCancelled()) {
-            weak->pollSnapshot();
-            if (!co_await sleepFor(std::chrono::milliseconds(kSnapshotIntervalMs), token)) break;
-        }
-    });
     autosaveTask_ = startTask(this, [weak](CancelToken token) -> QCoro::Task<> {
         while (weak) {
             const bool slept =
@@ -115,7 +114,6 @@ TorrentEngine::~TorrentEngine() {
 void TorrentEngine::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    snapshotTask_.cancel();
     autosaveTask_.cancel();
     session_->setAlertHandler({});
     events_.reset();
@@ -150,7 +148,7 @@ std::shared_ptr<TorrentItem> TorrentEngine::adopt(const std::shared_ptr<RTHandle
     const QString key = QString::fromStdString(handle->infoHash()).toLower();
     if (key.isEmpty()) return nullptr;
     if (auto existing = items_.find(key); existing != items_.end()) return existing->second;
-    auto created = std::make_shared<TorrentItem>(handle);
+    auto created = makeItem(handle);
     items_[key] = created;
     order_.append(key);
     storeOrder();
@@ -160,6 +158,18 @@ std::shared_ptr<TorrentItem> TorrentEngine::adopt(const std::shared_ptr<RTHandle
     reevaluate();
     session_->postTorrentUpdates();
     return created;
+}
+
+std::shared_ptr<TorrentItem> TorrentEngine::makeItem(const std::shared_ptr<RTHandle>& handle) {
+    auto item = std::make_shared<TorrentItem>(handle);
+    QPointer<TorrentEngine> weak(this);
+    const QString key = item->infoHash();
+    // The watched file's completion shows first in its item's bitmap.
+    connect(item.get(), &TorrentItem::haveBitmapChanged, this, [weak, key] {
+        if (weak && weak->playbackFocus_ && weak->playbackFocus_->infoHash == key)
+            weak->checkFocusedFile();
+    });
+    return item;
 }
 
 std::shared_ptr<TorrentItem> TorrentEngine::addMagnet(const QString& text) {
@@ -210,11 +220,23 @@ void TorrentEngine::setPlaybackFocus(const std::optional<QString>& infoHash, int
     focusedFileIsComplete_ = false;
     Q_EMIT playbackFocusChanged();
     if (old && (!focus || focus->infoHash != old->infoHash)) {
-        // Undo the piece reader's priorities on the torrent left behind.
+        // The torrent left behind gets every file back, whatever its readers held.
         if (auto previous = items_.find(old->infoHash); previous != items_.end())
-            previous->second->handle()->downloadAllFiles();
+            previous->second->handle()->scheduler().downloadAllFiles();
     }
+    focusScheduler();
+    checkFocusedFile();
     reevaluate();
+}
+
+void TorrentEngine::focusScheduler() {
+    if (!playbackFocus_) return;
+    const auto found = items_.find(playbackFocus_->infoHash);
+    if (found == items_.end() || !found->second->hasMetadata()) return;
+    // A claim without a file yet (-1) holds no file.
+    const int file = playbackFocus_->fileIndex;
+    found->second->handle()->scheduler().setFocusFile(file >= 0 ? std::optional<std::int64_t>(file)
+                                                                : std::nullopt);
 }
 
 void TorrentEngine::handleEvent(const AlertEvent& event) {
@@ -227,6 +249,8 @@ void TorrentEngine::handleEvent(const AlertEvent& event) {
         case RTAlertTypeMetadataReceived:
             target.refresh();
             history_.rename(target.infoHash(), target.name());
+            // A focus set before the metadata came now names a file the scheduler can hold.
+            if (playbackFocus_ && playbackFocus_->infoHash == target.infoHash()) focusScheduler();
             reevaluate();
             break;
         case RTAlertTypeStatus:
@@ -265,26 +289,6 @@ void TorrentEngine::scheduleReevaluation() {
             reevaluate();
         },
         Qt::QueuedConnection);
-}
-
-void TorrentEngine::pollSnapshot() {
-    if (shutDown_) return;
-    // Each bitmap costs a round trip to libtorrent's network thread. A torrent the policy paused
-    // gains no pieces, so it is looked at once a second instead of ten times: with hundreds of
-    // paused torrents in the library that keeps the poll's cost near that of the running ones.
-    const bool everyone = ++pollRound_ % kPausedPollDivisor == 0;
-    QByteArray buffer;
-    for (auto& [key, target] : items_) {
-        if (!target->hasMetadata() || target->pieceCount() < 1) continue;
-        const auto state = activeState_.find(key);
-        const bool paused = state != activeState_.end() && !state->second;
-        if (paused && !everyone && target->haveBitmap().size() == target->pieceCount()) continue;
-        buffer.fill(0, target->pieceCount());
-        target->handle()->copyHaveBitmapInto(reinterpret_cast<std::uint8_t*>(buffer.data()),
-                                             buffer.size());
-        target->setHaveBitmap(buffer);
-    }
-    checkFocusedFile();
 }
 
 bool TorrentEngine::isFileComplete(const TorrentItem& target, int fileIndex) const {

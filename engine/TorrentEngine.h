@@ -1,7 +1,8 @@
 #pragma once
 // The main-thread owner of everything torrent-related: the session, the library of items and
-// its order, history records, alert handling, the piece poll, periodic resume data and the
-// transfer policy that decides which torrents may run.
+// its order, history records, alert handling, periodic resume data and the transfer policy that
+// decides which torrents may run and which file of the watched torrent its piece scheduler
+// holds.
 //
 // Main thread only. The one cross-thread step is the session's alert handler, which runs on
 // the alert thread and only pushes a copy of each alert into an unbounded stream drained here
@@ -11,6 +12,9 @@
 //
 // Status updates: the session asks libtorrent for them once a second by itself, so rates,
 // progress, all-time totals and seeding time (and with them the seeding limits) stay current.
+// Nothing here polls: items keep their piece bitmaps current from their handles' pushed status,
+// and the focused file's completion is noticed when its item's bitmap changes. No call here
+// waits for libtorrent's network thread (the handles' status queries read the kept status).
 
 #include "engine/EngineSettings.h"
 #include "engine/RTAlert.h"
@@ -60,13 +64,10 @@ class TorrentEngine : public QObject {
 
 public:
     static inline const QString orderDefaultsKey = QStringLiteral("libraryOrder");
-    static constexpr int kSnapshotIntervalMs = 100;
     static constexpr int kAutosaveIntervalMs = 30'000;
-    // Torrents the policy paused are polled on every tenth round only.
-    static constexpr int kPausedPollDivisor = 10;
 
     // Creates the folders and the session, restores saved torrents (paused), restores the order,
-    // decides what runs and starts the poll and autosave. Blocks on reading resume files.
+    // decides what runs and starts the autosave. Blocks on reading resume files.
     TorrentEngine(const QString& downloadFolder, SeedSettingsStore& seedSettings,
                   TransferSettingsStore& transferSettings, HistoryStore& history,
                   QObject* parent = nullptr);
@@ -95,14 +96,14 @@ public:
     std::shared_ptr<TorrentItem> addTorrentData(const QByteArray& bytes);
     void remove(const std::shared_ptr<TorrentItem>& item);
     void promote(const std::shared_ptr<TorrentItem>& item);
+    // Also tells the torrents' piece schedulers: the watched file is held (the others wait) with
+    // its head and tail first; a torrent left behind gets every file back.
     void setPlaybackFocus(const std::optional<QString>& infoHash, int fileIndex);
 
     // Every piece of the file present (the handle's own word for a complete torrent).
     bool isFileComplete(const TorrentItem& item, int fileIndex) const;
     // One alert, as the stream delivers it. Public so that recorded events can drive it.
     void handleEvent(const AlertEvent& event);
-    // One round of the piece poll: bitmaps, then the focused file's completeness.
-    void pollSnapshot();
     // Applies the run decision to every torrent.
     void reevaluate();
 
@@ -118,6 +119,8 @@ Q_SIGNALS:
 private:
     std::shared_ptr<TorrentItem> adopt(const std::shared_ptr<RTHandle>& handle,
                                        const std::optional<QString>& magnet);
+    std::shared_ptr<TorrentItem> makeItem(const std::shared_ptr<RTHandle>& handle);
+    void focusScheduler();
     bool shouldRun(const TorrentItem& item) const;
     void storeOrder();
     void checkFocusedFile();
@@ -133,11 +136,9 @@ private:
     bool focusedFileIsComplete_ = false;
     std::map<QString, bool> activeState_;
     std::unique_ptr<EventStream<AlertEvent>> events_;
-    TaskHandle snapshotTask_;
     TaskHandle autosaveTask_;
     bool shutDown_ = false;
     bool reevaluationPending_ = false;
-    unsigned pollRound_ = 0;
 };
 
 }  // namespace rillow

@@ -1,6 +1,5 @@
 #include "engine/TorrentItem.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 namespace rillow {
@@ -15,7 +14,34 @@ TorrentItem::TorrentItem(std::shared_ptr<RTHandle> handle, QObject* parent)
     : QObject(parent), handle_(std::move(handle)) {
     infoHash_ = fromStd(handle_->infoHash()).toLower();
     name_ = fromStd(handle_->name());
+    bitmapTimer_.setSingleShot(true);
+    connect(&bitmapTimer_, &QTimer::timeout, this, [this] { refreshBitmap(); });
+    changes_ = std::make_unique<EventStream<unsigned>>(
+        [this](unsigned) { statusChanged(pendingChanges_->exchange(0)); });
+    // Observe first, then read: a change in between is not lost.
+    observer_ = handle_->observeStatus(
+        [pending = pendingChanges_, sink = changes_->sink()](unsigned changes) {
+            if (pending->fetch_or(changes) == 0) sink.push(changes);
+        });
     refresh();
+}
+
+TorrentItem::~TorrentItem() {
+    handle_->stopObservingStatus(observer_);
+}
+
+void TorrentItem::statusChanged(unsigned changes) {
+    if (changes & RTStatusChangeMetadata) {
+        refresh();
+        return;
+    }
+    if (!(changes & RTStatusChangePieces) || bitmapTimer_.isActive()) return;
+    // At once after a quiet spell, then at most every kBitmapIntervalMs while pieces stream in.
+    const qint64 since = sinceBitmap_.isValid() ? sinceBitmap_.elapsed() : kBitmapIntervalMs;
+    if (since >= kBitmapIntervalMs)
+        refreshBitmap();
+    else
+        bitmapTimer_.start(static_cast<int>(kBitmapIntervalMs - since));
 }
 
 void TorrentItem::setHaveBitmap(const QByteArray& bitmap) {
@@ -62,17 +88,33 @@ void TorrentItem::setLastError(const QString& message) {
 }
 
 void TorrentItem::refresh() {
-    if (!handle_->hasMetadata()) return;
+    const RTTorrentStatus status = handle_->status();
+    if (!status.hasMetadata) return;
+    refreshMetadata(status);
+    refreshBitmap();
+}
+
+void TorrentItem::refreshMetadata(const RTTorrentStatus& status) {
     QList<FileInfo> files;
-    for (const RTFileEntry& entry : handle_->files())
+    for (const RTFileEntry& entry : status.files)
         files.append(
             FileInfo{static_cast<int>(entry.fileIndex()), fromStd(entry.path()), entry.length()});
     // Files first: an observer of hasMetadata finds them in place.
     assignAndNotify(this, files_, std::move(files), &TorrentItem::filesChanged);
-    assignAndNotify(this, pieceCount_, static_cast<int>(handle_->pieceCount()),
+    assignAndNotify(this, pieceCount_, static_cast<int>(status.pieceCount),
                     &TorrentItem::pieceCountChanged);
-    assignAndNotify(this, name_, fromStd(handle_->name()), &TorrentItem::nameChanged);
+    const QString name =
+        status.name.empty() ? QString::fromStdString(handle_->name()) : fromStd(status.name);
+    assignAndNotify(this, name_, name, &TorrentItem::nameChanged);
     assignAndNotify(this, hasMetadata_, true, &TorrentItem::hasMetadataChanged);
+}
+
+void TorrentItem::refreshBitmap() {
+    sinceBitmap_.start();
+    const RTTorrentStatus status = handle_->status();
+    if (!status.hasMetadata) return;
+    setHaveBitmap(QByteArray(reinterpret_cast<const char*>(status.pieces.data()),
+                             static_cast<qsizetype>(status.pieces.size())));
 }
 
 QList<FileInfo> TorrentItem::playableFiles() const {
@@ -111,18 +153,11 @@ qint64 TorrentItem::lastPieceIndex(int fileIndex) const {
 
 QCoro::Task<bool> TorrentItem::waitForMetadata(double limitSeconds, CancelToken token) {
     if (hasMetadata_) co_return true;
+    const auto limit = std::chrono::milliseconds(static_cast<qint64>(limitSeconds * 1000.0));
     QPointer<TorrentItem> self(this);
-    const qint64 deadline =
-        QDateTime::currentMSecsSinceEpoch() + static_cast<qint64>(limitSeconds * 1000.0);
-    while (true) {
-        if (!self || token.isCancelled()) co_return false;
-        if (QDateTime::currentMSecsSinceEpoch() >= deadline) co_return false;
-        if (self->handle_->hasMetadata()) {
-            self->refresh();
-            co_return true;
-        }
-        if (!co_await sleepFor(std::chrono::milliseconds(100), token)) co_return false;
-    }
+    const bool arrived =
+        co_await waitForSignal(this, &TorrentItem::hasMetadataChanged, limit, token);
+    co_return arrived&& self && self->hasMetadata_;
 }
 
 }  // namespace rillow

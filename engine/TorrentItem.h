@@ -2,20 +2,27 @@
 // The library model of one torrent: identity, name, metadata facts, files, present pieces,
 // transfer statistics and last error.
 //
-// Main thread only. Observable: each property notifies only when its value changes. The calls
-// into the handle from `refresh`, `lastPieceIndex` and `waitForMetadata` are synchronous queries
-// to libtorrent's network thread (short; never a wait on the network). Created and owned by the
-// torrent engine (shared with views and players); the handle is shared with the session.
+// Main thread only. Observable: each property notifies only when its value changes. The item
+// mirrors its handle's kept status (never a query to libtorrent): it observes the handle, and
+// each change the alert thread reports (metadata, pieces) reaches it as one queued refresh; the
+// piece bitmap is refreshed at once after a quiet spell and at most every kBitmapIntervalMs
+// while pieces stream in. The transfer statistics and the last error are set by the engine from
+// its events. Created and owned by the torrent engine (shared with views and players); the
+// handle is shared with the session.
 
 #include "engine/FileInfo.h"
 #include "engine/RTHandle.h"
 #include "platform/DisplayText.h"
+#include "platform/EventStream.h"
 #include "platform/Tasks.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -38,7 +45,10 @@ class TorrentItem : public QObject {
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 
 public:
+    static constexpr int kBitmapIntervalMs = 100;
+
     explicit TorrentItem(std::shared_ptr<RTHandle> handle, QObject* parent = nullptr);
+    ~TorrentItem() override;
 
     const std::shared_ptr<RTHandle>& handle() const { return handle_; }
     const QString& infoHash() const { return infoHash_; }
@@ -70,7 +80,7 @@ public:
     void setSeedingSeconds(qint64 value);
     void setLastError(const QString& message);
 
-    // Copies name, metadata facts and files from the handle once it has metadata.
+    // Copies name, metadata facts, files and the piece bitmap from the handle's kept status.
     void refresh();
 
     // Playable files sorted by path in natural order (computed on every call).
@@ -81,7 +91,7 @@ public:
     qint64 lastPieceIndex(int fileIndex) const;
 
     // True once metadata is known, false when `limitSeconds` passes first or `token` is
-    // cancelled (a cancelled wait ends at once rather than sleeping out its deadline).
+    // cancelled (a cancelled wait ends at once). Woken by the metadata's arrival.
     QCoro::Task<bool> waitForMetadata(double limitSeconds, CancelToken token = {});
 
 Q_SIGNALS:
@@ -101,6 +111,10 @@ Q_SIGNALS:
     void lastErrorChanged();
 
 private:
+    void statusChanged(unsigned changes);
+    void refreshMetadata(const RTTorrentStatus& status);
+    void refreshBitmap();
+
     std::shared_ptr<RTHandle> handle_;
     QString infoHash_;
     QString name_;
@@ -117,6 +131,15 @@ private:
     qint64 allTimeDownload_ = 0;
     qint64 seedingSeconds_ = 0;
     std::optional<QString> lastError_;
+
+    // The handle's changes, from the alert thread: the bits accumulate until the main thread
+    // takes them, so a burst of pieces costs one queued refresh.
+    std::shared_ptr<std::atomic<unsigned>> pendingChanges_ =
+        std::make_shared<std::atomic<unsigned>>(0);
+    std::unique_ptr<EventStream<unsigned>> changes_;
+    int observer_ = 0;
+    QElapsedTimer sinceBitmap_;
+    QTimer bitmapTimer_;
 };
 
 }  // namespace rillow

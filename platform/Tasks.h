@@ -9,13 +9,16 @@
 // given, its destruction cancels the task. Coroutine lambdas must take what they use as
 // parameters or captures of the callable passed here, never references to the caller's frame.
 //
-// Thread: `CancelToken`, `TaskHandle`, `startTask` and `sleepFor` are main-thread only.
+// Thread: `CancelToken`, `TaskHandle`, `startTask`, `sleepFor` and `waitForSignal` are
+// main-thread only.
 // `runInBackground` runs its work on Qt's global thread pool and resumes on the awaiting thread.
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <functional>
@@ -93,6 +96,32 @@ TaskHandle startTask(QObject* owner, Body body) {
 // Waits `delay` on the monotonic clock. True when the delay elapsed, false when `token` was
 // cancelled first (at once when it already was).
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelToken token = {});
+
+// Waits until `sender` emits `signal`, `limit` passes on the monotonic clock, `sender` is
+// destroyed or `token` is cancelled. True when the signal came.
+template <class Sender, class Signal>
+QCoro::Task<bool> waitForSignal(Sender* sender, Signal signal, std::chrono::milliseconds limit,
+                                CancelToken token = {}) {
+    if (token.isCancelled() || sender == nullptr) co_return false;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    // Every way out restarts the timer at 0: the coroutine resumes on the next turn of the loop.
+    const auto signalled = QObject::connect(sender, signal, &wake, [&wake, &fired] {
+        fired = true;
+        wake.start(0);
+    });
+    const auto gone =
+        QObject::connect(sender, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+    const int id = token.onCancel([&wake] { wake.start(0); });
+    wake.start(limit);
+    co_await qCoro(&wake, &QTimer::timeout);
+    token.removeOnCancel(id);
+    QObject::disconnect(signalled);
+    QObject::disconnect(gone);
+    co_return fired && !token.isCancelled();
+}
 
 // Runs `work()` on a background worker and resumes on the awaiting (main) thread with its result.
 template <class F>

@@ -1,9 +1,11 @@
 #include "subtitles/OpenSubtitlesHash.h"
 
+#include "engine/RTPieceScheduler.h"
 #include "platform/AppFolders.h"
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -82,26 +84,28 @@ QCoro::Task<std::optional<QString>> OpenSubtitlesHash::torrentFileHash(
     const qint64 length = entry->length;
 
     if (!handle->isSeed()) {
+        if (token.isCancelled()) co_return std::nullopt;
         const std::set<std::int64_t> needed = neededPieces(*handle, fileIndex, length);
-        for (int poll = 0;; ++poll) {
+        RTPieceScheduler& scheduler = handle->scheduler();
+        const RTPieceScheduler::WantId want = scheduler.wantPieces(needed, neededPiecePriority);
+        const auto allPresent = [&] {
+            const RTTorrentStatus status = handle->status();
+            return std::all_of(needed.begin(), needed.end(),
+                               [&](std::int64_t piece) { return status.hasPiece(piece); });
+        };
+        bool present = false;
+        for (;;) {
             // A torrent removed from the library (its handle now answers with empty values)
             // will never bring its pieces.
-            if (!item || handle->infoHash().empty()) co_return std::nullopt;
-            std::vector<std::int64_t> missing;
-            for (const std::int64_t piece : needed)
-                if (!handle->havePiece(piece)) missing.push_back(piece);
-            if (missing.empty()) break;
+            if (!item || handle->infoHash().empty()) break;
+            if ((present = allPresent())) break;
             const Clock::time_point now = Clock::now();
-            if (now >= deadline || token.isCancelled()) co_return std::nullopt;
-            if (poll % raiseEveryPolls == 0) {
-                for (const std::int64_t piece : missing)
-                    handle->setPiecePriority(piece, neededPiecePriority);
-            }
-            // The last sleep ends at the deadline rather than after it. A cancelled sleep
-            // returns early; the next poll sees the token.
+            if (now >= deadline || token.isCancelled()) break;
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            co_await sleepFor(std::min<std::chrono::milliseconds>(pollInterval, left), token);
+            co_await waitForSignal(item.data(), &TorrentItem::haveBitmapChanged, left, token);
         }
+        scheduler.remove(want);
+        if (!present) co_return std::nullopt;
     }
     auto read = fileHash(location, length);
     std::optional<QString> result = co_await std::move(read);

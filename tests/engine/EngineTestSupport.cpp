@@ -1,10 +1,12 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <thread>
 
@@ -39,18 +41,27 @@ bool waitUntilChecked(const std::shared_ptr<RTHandle>& handle, int timeoutMs) {
 
 bool placePartialCopy(const LoopbackSeeder& seeder, int fileIndex, const std::string& downloadRoot,
                       std::int64_t keepBytes) {
+    return placeRangesOf(seeder, fileIndex, downloadRoot, {{0, keepBytes}});
+}
+
+bool placeRangesOf(const LoopbackSeeder& seeder, int fileIndex, const std::string& downloadRoot,
+                   const std::vector<std::pair<std::int64_t, std::int64_t>>& keep) {
     const auto info = seeder.torrentInfo();
     if (!info) return false;
     const lt::file_index_t index(fileIndex);
     const std::int64_t size = info->files().file_size(index);
-    std::vector<char> bytes = seeder.fileBytes(fileIndex, 0, size);
+    const std::vector<char> bytes = seeder.fileBytes(fileIndex, 0, size);
     if (static_cast<std::int64_t>(bytes.size()) != size) return false;
-    std::fill(bytes.begin() + std::min(keepBytes, size), bytes.end(), 0);
+    std::vector<char> kept(bytes.size(), 0);
+    for (const auto& [from, to] : keep) {
+        const std::int64_t end = std::min(to, size);
+        if (from < end) std::copy(bytes.begin() + from, bytes.begin() + end, kept.begin() + from);
+    }
     const std::filesystem::path path =
         std::filesystem::path(downloadRoot) / info->files().file_path(index);
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
     return static_cast<bool>(out);
 }
 
@@ -59,6 +70,13 @@ std::vector<int> piecePriorities(const RTHandle& handle) {
     for (const auto priority : handle.handle().get_piece_priorities())
         result.push_back(static_cast<int>(static_cast<std::uint8_t>(priority)));
     return result;
+}
+
+std::vector<int> expandRuns(const std::vector<PriorityRun>& runs, std::size_t count) {
+    std::vector<int> priorities(count, -1);
+    for (const PriorityRun& run : runs)
+        for (int piece = run.first; piece <= run.last; ++piece) priorities.at(piece) = run.priority;
+    return priorities;
 }
 
 std::int64_t readWithin(RTPieceReader& reader, char* buffer, std::int64_t length, int timeoutMs) {
@@ -90,53 +108,69 @@ std::vector<char> readRange(RTPieceReader& reader, std::int64_t position, std::i
     return collected;
 }
 
-void RecordingHandle::setPiecePriority(std::int64_t piece, std::uint8_t priority) {
-    {
-        std::lock_guard lock(_lock);
-        ++_commands;
+std::set<std::int64_t> deadlinePieces(const RTHandle& handle) {
+    std::set<std::int64_t> pieces;
+    for (const auto& [piece, ms] : handle.scheduler().applied().deadlines) pieces.insert(piece);
+    return pieces;
+}
+
+void settle(const RTHandle& handle) {
+    for (int round = 0; round < 2; ++round) (void)handle.handle().status(lt::status_flags_t{});
+}
+
+std::map<std::int64_t, std::map<int, int>> blockStates(const RTHandle& handle) {
+    std::map<std::int64_t, std::map<int, int>> states;
+    for (const lt::partial_piece_info& partial : handle.handle().get_download_queue()) {
+        auto& blocks = states[static_cast<int>(partial.piece_index)];
+        for (int block = 0; block < partial.blocks_in_piece; ++block) {
+            const int state = partial.blocks[block].state;
+            if (state != lt::block_info::none) blocks[block] = state;
+        }
     }
-    RTHandle::setPiecePriority(piece, priority);
+    return states;
 }
 
-void RecordingHandle::setPieceDeadline(std::int64_t piece, std::int64_t deadlineMS) {
-    {
-        std::lock_guard lock(_lock);
-        ++_commands;
-        _deadlines[piece] = deadlineMS;
-    }
-    RTHandle::setPieceDeadline(piece, deadlineMS);
+std::map<std::int64_t, std::set<int>> requestedBlocks(const RTHandle& handle) {
+    std::map<std::int64_t, std::set<int>> requested;
+    for (const auto& [piece, blocks] : blockStates(handle))
+        for (const auto& [block, state] : blocks)
+            if (state == lt::block_info::requested) requested[piece].insert(block);
+    return requested;
 }
 
-void RecordingHandle::clearPieceDeadlines() {
-    {
-        std::lock_guard lock(_lock);
-        ++_commands;
-        ++_clears;
-        _deadlines.clear();
-    }
-    RTHandle::clearPieceDeadlines();
+PieceLog::PieceLog(RTSession& session) : _session(session) {
+    _session.setAlertHandler([this](const RTAlert& alert) {
+        if (alert.type != RTAlertTypePieceFinished) return;
+        {
+            std::lock_guard lock(_lock);
+            _order.push_back(alert.pieceIndex);
+        }
+        _changed.notify_all();
+    });
 }
 
-std::map<std::int64_t, std::int64_t> RecordingHandle::deadlines() const {
+PieceLog::~PieceLog() {
+    _session.setAlertHandler({});
+}
+
+std::vector<std::int64_t> PieceLog::order() const {
     std::lock_guard lock(_lock);
-    return _deadlines;
+    return _order;
 }
 
-int RecordingHandle::clearCount() const {
-    std::lock_guard lock(_lock);
-    return _clears;
+bool PieceLog::waitFor(const std::set<std::int64_t>& pieces, int timeoutMs) const {
+    std::unique_lock lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::all_of(pieces.begin(), pieces.end(), [&](std::int64_t piece) {
+            return std::find(_order.begin(), _order.end(), piece) != _order.end();
+        });
+    });
 }
 
-int RecordingHandle::commandCount() const {
-    std::lock_guard lock(_lock);
-    return _commands;
-}
-
-void RecordingHandle::clear() {
-    std::lock_guard lock(_lock);
-    _deadlines.clear();
-    _clears = 0;
-    _commands = 0;
+bool PieceLog::waitForCount(std::size_t count, int timeoutMs) const {
+    std::unique_lock lock(_lock);
+    return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return _order.size() >= count; });
 }
 
 }  // namespace rillow::test

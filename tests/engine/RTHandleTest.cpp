@@ -2,7 +2,12 @@
 // removal, the have bitmap, file geometry and the commands.
 #include "tests/engine/EngineTestSupport.h"
 
+#include "platform/BlockingCallCheck.h"
+#include "tests/support/Wait.h"
+
 #include <gtest/gtest.h>
+#include <QTimer>
+#include <future>
 #include <libtorrent/torrent_status.hpp>
 
 namespace rillow::test {
@@ -39,7 +44,7 @@ TEST_F(HandleTest, AMagnetWithoutMetadataGivesEmptyFacts) {
         EXPECT_EQ(buffer[0], 9);
         EXPECT_EQ(handle->byteOffsetForFile(0), 0);
         EXPECT_EQ(handle->pieceIndexForFile(0, 12345), 0);
-        handle->downloadAllFiles();  // nothing to prioritise yet
+        handle->scheduler().downloadAllFiles();  // nothing to prioritise yet
         session.removeTorrent(handle);
     }
 }
@@ -60,10 +65,9 @@ TEST_F(HandleTest, ARemovedTorrentGivesEmptyResultsAndIgnoresCommands) {
     EXPECT_TRUE(handle->files().empty());
     std::uint8_t buffer[4] = {};
     EXPECT_EQ(handle->copyHaveBitmapInto(buffer, 4), 0);
-    handle->setPiecePriority(0, 7);
-    handle->setPieceDeadline(0, 0);
-    handle->clearPieceDeadlines();
-    handle->downloadAllFiles();
+    const auto stream = handle->scheduler().openStream(0);
+    handle->scheduler().moveStream(stream, 0, true);
+    handle->scheduler().downloadAllFiles();
     handle->pause();
     handle->resume();
 }
@@ -76,6 +80,11 @@ TEST_F(HandleTest, HaveBitmapHonoursTheCapacity) {
     ASSERT_TRUE(handle);
     ASSERT_TRUE(waitUntilChecked(handle));
     ASSERT_EQ(handle->pieceCount(), 16);
+    // The kept status learns the same from the checked-files alert.
+    ASSERT_TRUE(eventually([&] { return handle->status().piecesPresent == 10; }));
+    EXPECT_TRUE(handle->hasPiecesKept(0, 9));
+    EXPECT_FALSE(handle->hasPiecesKept(9, 10));
+    EXPECT_FALSE(handle->isSeed());
 
     struct Case {
         std::int64_t capacity;
@@ -132,18 +141,13 @@ TEST_F(HandleTest, FilesAndPieceGeometryOfAMultiFileTorrent) {
     EXPECT_EQ(handle->byteOffsetForFile(99), 0) << "an index outside the torrent";
 }
 
-TEST_F(HandleTest, CommandsReachLibtorrentAndBadPiecesAreIgnored) {
+TEST_F(HandleTest, CommandsReachLibtorrent) {
     auto handle = session.addTorrentData(makeTorrentWithoutData({{"a.mkv", 4 * MiB}}, 1 << 20));
     ASSERT_TRUE(handle);
     ASSERT_TRUE(waitUntilChecked(handle));
-    const std::vector<int> before = piecePriorities(*handle);
-    handle->setPiecePriority(-1, 7);
-    handle->setPieceDeadline(-1, 0);
-    EXPECT_EQ(piecePriorities(*handle), before);
-    handle->setPiecePriority(2, 7);
-    handle->setPiecePriority(3, 0);
-    EXPECT_EQ(piecePriorities(*handle), (std::vector<int>{4, 4, 7, 0}));
-    handle->downloadAllFiles();
+    EXPECT_EQ(piecePriorities(*handle), (std::vector<int>{4, 4, 4, 4}))
+        << "a torrent no want touched keeps libtorrent's priorities";
+    handle->scheduler().downloadAllFiles();
     EXPECT_EQ(piecePriorities(*handle), (std::vector<int>{1, 1, 1, 1}));
 
     handle->pause();
@@ -153,6 +157,64 @@ TEST_F(HandleTest, CommandsReachLibtorrentAndBadPiecesAreIgnored) {
     handle->resume();
     flags = handle->handle().flags();
     EXPECT_TRUE(flags & lt::torrent_flags::auto_managed);
+}
+
+// The debug check of the test kit: a query that waits for libtorrent's network thread is
+// reported when the main thread makes it while handling an event, and the status queries the
+// main thread uses are not.
+TEST_F(HandleTest, BlockingQueriesAreReportedOnTheMainThreadOnly) {
+    auto handle = session.addTorrentData(makeTorrentWithoutData({{"a.mkv", 4 * MiB}}, 1 << 20));
+    ASSERT_TRUE(handle);
+    std::vector<std::string> reported;
+    const auto kit =
+        BlockingCallCheck::enable([&](const char* query) { reported.emplace_back(query); });
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        bool blocks;
+    };
+    std::uint8_t bitmap[4] = {};
+    const std::vector<Case> cases = {
+        {"havePiece", [&] { handle->havePiece(0); }, true},
+        {"copyHaveBitmapInto", [&] { handle->copyHaveBitmapInto(bitmap, 4); }, true},
+        {"status queries",
+         [&] {
+             handle->hasMetadata();
+             handle->name();
+             handle->files();
+             handle->isSeed();
+             handle->status();
+             handle->pieceIndexForFile(0, 5);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            c.call();
+            ran = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return ran; }));
+        EXPECT_EQ(reported.size(), c.blocks ? 1u : 0u);
+        // Off the main thread, and in a test's own body outside any event, nothing is reported.
+        std::async(std::launch::async, c.call).get();
+        c.call();
+        EXPECT_EQ(reported.size(), c.blocks ? 1u : 0u);
+    }
+    BlockingCallCheck::enable(kit);
+}
+
+// The session keeps one wrapper per torrent, whichever way the torrent is reached, so that it
+// has one piece scheduler.
+TEST_F(HandleTest, OneWrapperPerTorrent) {
+    const auto data = makeTorrentWithoutData({{"a.mkv", 4 * MiB}}, 1 << 20);
+    auto first = session.addTorrentData(data);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(session.addTorrentData(data), first);
+    EXPECT_EQ(session.registerHandle(first->handle()), first);
+    EXPECT_EQ(&session.handleForInfoHash(first->infoHash())->scheduler(), &first->scheduler());
 }
 
 }  // namespace

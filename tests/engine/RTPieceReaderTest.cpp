@@ -1,12 +1,12 @@
-// The piece reader over a real libtorrent session: the download window, baseline priorities,
-// blocking reads, interruption, completeness and decoupling. Torrents here have no peers: the
-// pieces present are those libtorrent finds on disk when it checks the files.
+// The piece reader over a real libtorrent session: where its window lands in the piece
+// scheduler, blocking reads, interruption, completeness and decoupling. Torrents here have no
+// peers: the pieces present are those libtorrent finds on disk when it checks the files.
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
 #include <future>
-#include <thread>
+#include <set>
 
 namespace rillow::test {
 namespace {
@@ -16,72 +16,116 @@ protected:
     SessionFolders folders;
     RTSession session{folders.downloads, folders.state};
 
-    // Adds torrent data and wraps its libtorrent handle in a RecordingHandle.
-    std::shared_ptr<RecordingHandle> addRecorded(const std::vector<char>& torrent) {
-        auto registered = session.addTorrentData(torrent);
-        if (!registered || !waitUntilChecked(registered)) return nullptr;
-        return std::make_shared<RecordingHandle>(registered->handle());
+    // Adds torrent data and waits until libtorrent has checked what is on disk.
+    std::shared_ptr<RTHandle> addChecked(const std::vector<char>& torrent) {
+        auto handle = session.addTorrentData(torrent);
+        if (!handle || !waitUntilChecked(handle)) return nullptr;
+        return handle;
     }
 };
 
-// 40 pieces of 4 MiB, then a 10 MiB second file after a pad (files sort by name).
+// 40 pieces of 4 MiB, then a 10 MiB second file (files sort by name).
 std::vector<char> fourMiBTorrent() {
-    return makeTorrentWithoutData({{"a-movie.mkv", 40 * 4 * MiB}, {"b-extra.srt", 10 * MiB}},
+    return makeTorrentWithoutData({{"a-movie.mp4", 40 * 4 * MiB}, {"b-extra.srt", 10 * MiB}},
                                   static_cast<int>(4 * MiB));
 }
 
-TEST_F(PieceReaderTest, WindowAtTheStartOfAFileWithFourMiBPieces) {
-    auto handle = addRecorded(fourMiBTorrent());
-    ASSERT_TRUE(handle);
-    ASSERT_EQ(handle->pieceCount(), 43);
-    RTPieceReader reader(handle, 0);
-    EXPECT_EQ(reader.firstPiece(), 0);
-    EXPECT_EQ(reader.lastPiece(), 39);
-    EXPECT_EQ(reader.windowStart(), 0);
-    EXPECT_EQ(reader.windowEnd(), 36);
-
-    const std::vector<int> priorities = piecePriorities(*handle);
-    ASSERT_EQ(priorities.size(), 43u);
-    for (int piece = 0; piece < 43; ++piece) {
-        int expected = 0;
-        if (piece <= 11 || piece == 39)
-            expected = 7;
-        else if (piece <= 35)
-            expected = 4;
-        else if (piece <= 38)
-            expected = 1;
-        EXPECT_EQ(priorities[piece], expected) << "piece " << piece;
+// Where the window lands and what libtorrent is told. The window of 4 MiB pieces is 12 urgent
+// pieces and 24 after them; its grades fall by one each time the distance doubles; the file's
+// head (piece 0) and tail (piece 39) come first wherever the read is.
+TEST_F(PieceReaderTest, TheWindowFollowsTheReadInGrades) {
+    struct Case {
+        const char* name;
+        std::int64_t position;
+        std::int64_t windowStart;
+        std::int64_t windowEnd;
+        std::vector<PriorityRun> priorities;
+        std::set<std::int64_t> deadlines;
+    };
+    const std::vector<Case> cases = {
+        {"at the start",
+         0,
+         0,
+         36,
+         {{0, 1, 7},
+          {2, 3, 6},
+          {4, 7, 5},
+          {8, 15, 4},
+          {16, 31, 3},
+          {32, 35, 2},
+          {36, 38, 1},
+          {39, 39, 7},
+          {40, 42, 0}},
+         {0, 1, 39}},
+        {"in the middle",
+         20 * 4 * MiB + 12345,
+         20,
+         40,
+         {{0, 0, 7},
+          {1, 19, 1},
+          {20, 21, 7},
+          {22, 23, 6},
+          {24, 27, 5},
+          {28, 35, 4},
+          {36, 38, 3},
+          {39, 39, 7},
+          {40, 42, 0}},
+         {0, 20, 21, 39}},
+        {"near the end, cut at the file's last piece",
+         38 * 4 * MiB,
+         38,
+         40,
+         {{0, 0, 7}, {1, 37, 1}, {38, 39, 7}, {40, 42, 0}},
+         {0, 38, 39}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handle = addChecked(fourMiBTorrent());
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(handle->pieceCount(), 43);
+        RTPieceReader reader(handle, 0);
+        EXPECT_EQ(reader.firstPiece(), 0);
+        EXPECT_EQ(reader.lastPiece(), 39);
+        ASSERT_EQ(reader.seekTo(c.position), c.position);
+        EXPECT_EQ(reader.windowStart(), c.windowStart);
+        EXPECT_EQ(reader.windowEnd(), c.windowEnd);
+        EXPECT_EQ(piecePriorities(*handle), expandRuns(c.priorities, 43));
+        EXPECT_EQ(deadlinePieces(*handle), c.deadlines);
+        session.removeTorrent(handle);
     }
-    std::map<std::int64_t, std::int64_t> expectedDeadlines;
-    for (int piece = 0; piece <= 11; ++piece) expectedDeadlines[piece] = 150 * piece;
-    EXPECT_EQ(handle->deadlines(), expectedDeadlines);
 }
 
-TEST_F(PieceReaderTest, AdvancingTheWindowByOnePieceResetsPromotesAndExtends) {
-    auto handle = addRecorded(fourMiBTorrent());
+// Reads inside one piece change nothing; moving on to the next piece is one priority call, the
+// deadline of the piece left behind goes and the next one's comes; nothing else is touched.
+TEST_F(PieceReaderTest, OnlyANewPieceReschedulesAndThenOnce) {
+    auto handle = addChecked(fourMiBTorrent());
     ASSERT_TRUE(handle);
     RTPieceReader reader(handle, 0);
-    reader.applyScheduleForGlobalOffset(1 * 4 * MiB);
-    handle->clear();
-    reader.applyScheduleForGlobalOffset(2 * 4 * MiB);
+    reader.applyScheduleForGlobalOffset(10 * 4 * MiB);
+    const auto before = handle->scheduler().applied();
+    EXPECT_EQ(deadlinePieces(*handle), (std::set<std::int64_t>{0, 10, 11, 39}));
 
+    struct Step {
+        std::int64_t offset;
+        int prioritizeCalls;
+        int deadlineCalls;
+        std::set<std::int64_t> deadlines;
+    };
+    for (const Step& step :
+         {Step{10 * 4 * MiB + 1, 0, 0, {0, 10, 11, 39}},
+          Step{11 * 4 * MiB - 1, 0, 0, {0, 10, 11, 39}}, Step{11 * 4 * MiB, 1, 2, {0, 11, 12, 39}},
+          Step{11 * 4 * MiB + 100, 1, 2, {0, 11, 12, 39}}}) {
+        SCOPED_TRACE(step.offset);
+        reader.applyScheduleForGlobalOffset(step.offset);
+        const auto now = handle->scheduler().applied();
+        EXPECT_EQ(now.prioritizeCalls - before.prioritizeCalls, step.prioritizeCalls);
+        EXPECT_EQ(now.deadlineCalls - before.deadlineCalls, step.deadlineCalls);
+        EXPECT_EQ(deadlinePieces(*handle), step.deadlines);
+    }
     const std::vector<int> priorities = piecePriorities(*handle);
-    EXPECT_EQ(priorities[0], 7) << "the file's first piece keeps its priority";
-    EXPECT_EQ(priorities[1], 1) << "the piece that left the window is back at its baseline";
-    EXPECT_EQ(priorities[2], 7);
-    EXPECT_EQ(priorities[13], 7) << "p + W moved up from the normal part";
-    EXPECT_EQ(priorities[14], 4);
-    EXPECT_EQ(priorities[37], 4) << "p + 3W joined the normal part";
-    EXPECT_EQ(priorities[38], 1);
-    EXPECT_EQ(priorities[39], 7);
-    EXPECT_EQ(priorities[40], 0);
-    const auto deadlines = handle->deadlines();
-    ASSERT_EQ(deadlines.size(), 12u);
-    EXPECT_EQ(deadlines.begin()->first, 2);
-    EXPECT_EQ(deadlines.begin()->second, 0) << "deadlines restart at the new position";
-    EXPECT_EQ(deadlines.at(13), 1650);
-    EXPECT_EQ(reader.windowStart(), 2);
-    EXPECT_EQ(reader.windowEnd(), 38);
+    EXPECT_EQ(priorities[10], 1) << "the piece left behind is back at the file's baseline";
+    EXPECT_EQ(priorities[11], 7);
+    EXPECT_EQ(priorities[13], 6) << "p + 2 moved up";
 }
 
 TEST_F(PieceReaderTest, WindowSizeFollowsThePieceLength) {
@@ -93,36 +137,20 @@ TEST_F(PieceReaderTest, WindowSizeFollowsThePieceLength) {
          {Case{256 * KiB, 96}, Case{1 * MiB, 24}, Case{2 * MiB, 12}, Case{4 * MiB, 12}}) {
         SCOPED_TRACE(c.pieceLength);
         const std::int64_t pieces = 3 * c.urgent + 8;
-        auto handle = addRecorded(makeTorrentWithoutData({{"video.mkv", pieces * c.pieceLength}},
-                                                         static_cast<int>(c.pieceLength)));
+        auto handle = addChecked(makeTorrentWithoutData({{"video.mkv", pieces * c.pieceLength}},
+                                                        static_cast<int>(c.pieceLength)));
         ASSERT_TRUE(handle);
         RTPieceReader reader(handle, 0);
-        EXPECT_EQ(static_cast<std::int64_t>(handle->deadlines().size()), c.urgent);
         EXPECT_EQ(reader.windowEnd(), 3 * c.urgent);
         const std::vector<int> priorities = piecePriorities(*handle);
-        EXPECT_EQ(std::count(priorities.begin(), priorities.end(), 7), c.urgent + 1);  // + last
-        EXPECT_EQ(std::count(priorities.begin(), priorities.end(), 4), 2 * c.urgent);
-        session.removeTorrent(session.handleForInfoHash(handle->infoHash()));
+        EXPECT_EQ(priorities.at(3 * c.urgent - 1), 2) << "the window's last piece";
+        EXPECT_EQ(priorities.at(3 * c.urgent), 1) << "the first piece after the window";
+        session.removeTorrent(handle);
     }
 }
 
-TEST_F(PieceReaderTest, WindowNearTheEndIsCutAtTheFilesLastPiece) {
-    auto handle = addRecorded(fourMiBTorrent());
-    ASSERT_TRUE(handle);
-    RTPieceReader reader(handle, 0);
-    handle->clear();
-    reader.applyScheduleForGlobalOffset(35 * 4 * MiB);
-    EXPECT_EQ(reader.windowEnd(), 40);
-    const auto deadlines = handle->deadlines();
-    ASSERT_EQ(deadlines.size(), 5u);
-    EXPECT_EQ(deadlines.rbegin()->first, 39);
-    const std::vector<int> priorities = piecePriorities(*handle);
-    for (int piece = 40; piece < 43; ++piece) EXPECT_EQ(priorities[piece], 0);
-    EXPECT_EQ(priorities[12], 1) << "the old window was reset";
-}
-
 TEST_F(PieceReaderTest, TinyAndMissingFiles) {
-    auto handle = addRecorded(makeTorrentWithoutData(
+    auto handle = addChecked(makeTorrentWithoutData(
         {{"a.mkv", 3 * MiB}, {"empty.txt", 0}, {"one.txt", 1}}, static_cast<int>(1 * MiB)));
     ASSERT_TRUE(handle);
     const auto files = handle->files();
@@ -146,7 +174,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(seeder.torrentInfo());
         ASSERT_TRUE(placePartialCopy(seeder, 0, folders.downloads, 10 * MiB));
-        handle = addRecorded(seeder.torrentData());
+        handle = addChecked(seeder.torrentData());
         ASSERT_TRUE(handle);
         ASSERT_TRUE(handle->havePiece(9));
         ASSERT_FALSE(handle->havePiece(10));
@@ -154,7 +182,7 @@ protected:
     }
 
     LoopbackSeeder seeder{SeederOptions{{{"film.mkv", 16 * MiB}}, static_cast<int>(1 * MiB)}};
-    std::shared_ptr<RecordingHandle> handle;
+    std::shared_ptr<RTHandle> handle;
     std::shared_ptr<RTPieceReader> reader;
 };
 
@@ -185,17 +213,16 @@ TEST_F(PartialDownloadTest, SeekOrCancelInterruptsABlockedRead) {
         std::vector<char> buffer(1 * MiB);
         auto blocked =
             std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout)
-            << "the piece is missing, the read must wait";
-        const auto interrupted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return reader->waitingForPiece() == 12; }, 10'000))
+            << "the piece is missing, the read must wait for it";
         if (bySeek) {
             ASSERT_EQ(reader->seekTo(2 * MiB), 2 * MiB);
         } else {
             reader->cancel();
         }
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+        ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(blocked.get(), -1);
-        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::milliseconds(500));
+        EXPECT_EQ(reader->waitingForPiece(), -1);
 
         // The interruption is over: a read of a present piece returns data.
         if (!bySeek) {
@@ -203,7 +230,7 @@ TEST_F(PartialDownloadTest, SeekOrCancelInterruptsABlockedRead) {
         }
         EXPECT_EQ(reader->read(buffer.data(), 1 * MiB), 1 * MiB);
         EXPECT_EQ(reader->windowStart(), 2) << "the read scheduled the window at its position";
-        EXPECT_EQ(handle->deadlines().begin()->first, 2);
+        EXPECT_EQ(piecePriorities(*handle)[3], 7) << "p + 1 is at the top";
     }
 }
 
@@ -215,7 +242,7 @@ TEST_F(PartialDownloadTest, ABlockedReadNoticesAPieceThatArrivesWithoutAWakeUp) 
     std::vector<char> buffer(1 * MiB);
     auto blocked =
         std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
-    ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(eventually([&] { return reader->waitingForPiece() == 12; }, 10'000));
 
     const std::vector<char> piece = seeder.fileBytes(0, 12 * MiB, 1 * MiB);
     handle->handle().add_piece(lt::piece_index_t(12), piece.data());
@@ -245,8 +272,10 @@ TEST_F(PieceReaderTest, ACompleteFileDecouplesOnTheFirstReadAndReleasesTheOtherF
         SeederOptions{{{"a.mkv", 3 * MiB + 100}, {"b.mkv", 2 * MiB}}, static_cast<int>(256 * KiB)}};
     ASSERT_TRUE(seeder.torrentInfo());
     ASSERT_TRUE(placePartialCopy(seeder, 0, folders.downloads, 3 * MiB + 100));
-    auto handle = addRecorded(seeder.torrentData());
+    auto handle = addChecked(seeder.torrentData());
     ASSERT_TRUE(handle);
+    // The checked-files alert has told the scheduler that the file is complete.
+    ASSERT_TRUE(eventually([&] { return handle->hasPiecesKept(0, 12); }));
     const auto files = handle->files();
     const RTFileEntry& other = files.back();
     ASSERT_EQ(other.path(), "content/b.mkv");
@@ -254,23 +283,25 @@ TEST_F(PieceReaderTest, ACompleteFileDecouplesOnTheFirstReadAndReleasesTheOtherF
 
     auto reader = std::make_shared<RTPieceReader>(handle, 0);
     EXPECT_TRUE(reader->allPiecesPresent());
-    EXPECT_EQ(piecePriorities(*handle)[otherFirst], 0) << "other files wait at first";
-    const int clearsBefore = handle->clearCount();
+    EXPECT_EQ(piecePriorities(*handle)[otherFirst], 1)
+        << "a complete file holds nothing back from the others";
 
     std::vector<char> buffer(8 * MiB);
     const std::int64_t n = readWithin(*reader, buffer.data(), 8 * MiB, 10'000);
     ASSERT_EQ(n, 3 * MiB + 100) << "a complete file reads in one go";
     EXPECT_TRUE(reader->isDecoupled());
-    EXPECT_EQ(handle->clearCount(), clearsBefore + 1);
+    EXPECT_TRUE(deadlinePieces(*handle).empty());
     const std::vector<int> priorities = piecePriorities(*handle);
-    for (std::int64_t piece = otherFirst; piece < handle->pieceCount(); ++piece)
+    for (std::int64_t piece = 0; piece < handle->pieceCount(); ++piece)
         EXPECT_EQ(priorities[piece], 1) << "piece " << piece;
 
     // Decoupled: seeks and reads no longer steer the torrent.
-    handle->clear();
+    const auto before = handle->scheduler().applied();
     EXPECT_EQ(reader->seekTo(1 * MiB), 1 * MiB);
     EXPECT_EQ(reader->read(buffer.data(), 1 * MiB), 1 * MiB);
-    EXPECT_EQ(handle->commandCount(), 0);
+    const auto after = handle->scheduler().applied();
+    EXPECT_EQ(after.prioritizeCalls, before.prioritizeCalls);
+    EXPECT_EQ(after.deadlineCalls, before.deadlineCalls);
     const auto expected = seeder.fileBytes(0, 1 * MiB, 1 * MiB);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.begin()));
 }

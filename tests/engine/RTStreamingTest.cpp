@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 #include <libtorrent/torrent_info.hpp>
-#include <thread>
+#include <libtorrent/torrent_status.hpp>
 
 namespace rillow::test {
 namespace {
@@ -78,7 +78,8 @@ TEST(StreamingTest, WhenTheSeederVanishesABlockedReadWaitsUntilInterrupted) {
     ASSERT_GE(readWithin(*reader, buffer.data(), 1 * MiB), 1);
 
     seeder.vanish();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // With the peer gone nothing more arrives: a piece missing now stays missing.
+    ASSERT_TRUE(eventually([&] { return handle->handle().status().num_peers == 0; }));
     std::int64_t missing = -1;
     for (std::int64_t j = handle->pieceCount() - 2; j > 0 && missing < 0; --j) {
         if (!handle->havePiece(j)) missing = j;
@@ -90,16 +91,14 @@ TEST(StreamingTest, WhenTheSeederVanishesABlockedReadWaitsUntilInterrupted) {
         ASSERT_EQ(reader->seekTo(missing * 256 * KiB), missing * 256 * KiB);
         auto blocked =
             std::async(std::launch::async, [&] { return reader->read(buffer.data(), 1 * MiB); });
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
-        const auto interrupted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(eventually([&] { return reader->waitingForPiece() == missing; }, 10'000));
         if (bySeek) {
             reader->seekTo(0);
         } else {
             reader->cancel();
         }
-        ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+        ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(blocked.get(), -1);
-        EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::milliseconds(500));
     }
     // Piece 0 is on disk: the stream still reads there.
     ASSERT_EQ(reader->seekTo(0), 0);
@@ -198,7 +197,7 @@ TEST(StreamingTest, OtherFilesCarryOnAtOnceAfterTheWatchedFileCompletes) {
     ASSERT_TRUE(eventually([&] { return reader->allPiecesPresent(); }));
     EXPECT_FALSE(handle->isSeed()) << "the other file was not wanted";
 
-    handle->downloadAllFiles();
+    handle->scheduler().downloadAllFiles();
     EXPECT_TRUE(eventually([&] { return handle->isSeed(); }, 15'000));
 }
 

@@ -150,15 +150,11 @@ TEST_P(CancelledRequestsTest, TheDownloadGoesOnAfterABurstOfCancels) {
     const auto handle = session.addMagnet(seeder.magnet());
     ASSERT_TRUE(handle);
     ASSERT_TRUE(eventually([&] { return handle->hasMetadata(); }, 60'000));
-    // What a reader does at the start of the file and after a seek to its middle: the wanted
-    // pieces get deadlines, and the seek clears them before the new ones are set.
-    const auto want = [&](int from, int to) {
-        for (int piece = 0; piece < kPieces; ++piece)
-            handle->setPiecePriority(piece, piece >= from && piece < to ? 7 : 0);
-        for (int piece = from; piece < to; ++piece)
-            handle->setPieceDeadline(piece, 150 * (piece - from));
-    };
-    want(0, kPieces / 2);
+    // What a reader does at the start of the file and after a seek to its middle: its stream in
+    // the piece scheduler moves, and the seek cancels the requests that serve nothing soon.
+    RTPieceScheduler& scheduler = handle->scheduler();
+    const RTPieceScheduler::WantId stream = scheduler.openStream(0);
+    scheduler.moveStream(stream, 0, false);
     // Once the first piece is in, the queue to the seeder is full of the first half's requests.
     ASSERT_TRUE(eventually(
         [&] {
@@ -166,8 +162,7 @@ TEST_P(CancelledRequestsTest, TheDownloadGoesOnAfterABurstOfCancels) {
             return !finished.empty();
         },
         60'000));
-    handle->clearPieceDeadlines();
-    want(kPieces / 2, kPieces);
+    scheduler.moveStream(stream, std::int64_t{kPieces / 2} * kPieceSize, true);
 
     const auto secondHalfDone = [&] {
         std::lock_guard guard(lock);

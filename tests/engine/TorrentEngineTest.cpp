@@ -152,26 +152,30 @@ TEST_F(EngineTest, BackgroundDownloadsWaitForTheWatchedFile) {
     EXPECT_TRUE(waitUntil([&] { return a->progress() == 1.0; }, 10'000)) << "status events flow";
 }
 
-TEST_F(EngineTest, MovingTheFocusToAnotherTorrentReleasesTheOldOne) {
+// The focus tells the torrents' piece schedulers which file is watched: its head and tail come
+// first and the other files wait; moving to another file of the torrent moves that; moving to
+// another torrent gives the old one every file back.
+TEST_F(EngineTest, TheFocusChoosesTheFilesThePiecesComeFrom) {
     start();
-    auto a = engine->addTorrentData(torrentWithoutData("A", 2));
-    auto b = engine->addTorrentData(torrentWithoutData("B"));
+    auto a = engine->addTorrentData(torrentWithoutData("A", 2));  // pieces 0-2 and 3-5
+    auto b = engine->addTorrentData(torrentWithoutData("B"));     // pieces 0-2
     ASSERT_TRUE(a && b);
-    const auto raised = [&] {
-        const auto priorities = test::piecePriorities(*a->handle());
-        return !priorities.empty() && priorities[0] == 7;
+    ASSERT_TRUE(test::waitUntilChecked(a->handle()) && test::waitUntilChecked(b->handle()));
+    struct Step {
+        QString key;
+        int file;
+        std::vector<int> a;
+        std::vector<int> b;
     };
-    engine->setPlaybackFocus(a->infoHash(), 0);
-    a->handle()->setPiecePriority(0, 7);  // as a piece reader would
-    ASSERT_TRUE(waitUntil(raised));
-    engine->setPlaybackFocus(a->infoHash(), 1);
-    waitUntil([] { return false; }, 200);
-    EXPECT_TRUE(raised()) << "another file of the same torrent keeps its priorities";
-    engine->setPlaybackFocus(b->infoHash(), 0);
-    EXPECT_TRUE(waitUntil([&] {
-        const auto priorities = test::piecePriorities(*a->handle());
-        return !priorities.empty() && priorities[0] == 1;
-    })) << "downloadAllFiles on the torrent left behind";
+    // The files are Matroska: the tail (the third piece) comes after the head, without deadline.
+    for (const Step& step : {Step{a->infoHash(), 0, {7, 7, 4, 0, 0, 0}, {4, 4, 4}},
+                             Step{a->infoHash(), 1, {0, 0, 0, 7, 7, 4}, {4, 4, 4}},
+                             Step{b->infoHash(), 0, {1, 1, 1, 1, 1, 1}, {7, 7, 4}}}) {
+        SCOPED_TRACE(step.file);
+        engine->setPlaybackFocus(step.key, step.file);
+        EXPECT_EQ(test::piecePriorities(*a->handle()), step.a);
+        EXPECT_EQ(test::piecePriorities(*b->handle()), step.b);
+    }
     EXPECT_EQ(engine->activeState(a->infoHash()), false);
     EXPECT_EQ(engine->activeState(b->infoHash()), true);
 }
@@ -246,7 +250,9 @@ TEST_F(EngineTest, SeedingLimitsFollowStatusEvents) {
     for (const Step& step : {Step{1500, true}, Step{1999, true}, Step{2000, false}}) {
         status.allTimeUpload = step.uploaded;
         engine->handleEvent(status);
-        QCoreApplication::processEvents();  // the re-evaluation after a burst of status events
+        // Only the re-evaluation queued on the engine runs: the session's own status events,
+        // queued meanwhile, would overwrite the figures given here.
+        QCoreApplication::sendPostedEvents(engine.get(), QEvent::MetaCall);
         EXPECT_EQ(done->allTimeUpload(), step.uploaded);
         EXPECT_EQ(engine->activeState(done->infoHash()), step.runs) << step.uploaded;
     }

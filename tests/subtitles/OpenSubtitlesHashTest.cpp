@@ -1,5 +1,6 @@
 // The file fingerprint: local files checked against an independent Python computation, and
-// torrent files fetched from a loopback seeder, already complete, or never arriving.
+// torrent files fetched from a loopback seeder (beside a reader wanting the same pieces),
+// already complete, or never arriving.
 #include "subtitles/OpenSubtitlesHash.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/subtitles/Printers.h"
@@ -14,7 +15,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <libtorrent/address.hpp>
 #include <mutex>
+#include <set>
 
 using namespace rillow;
 using namespace std::chrono_literals;
@@ -115,41 +119,19 @@ TEST(FileHash, MatchesAnIndependentComputation) {
 
 namespace {
 
-// Forwards to libtorrent and records every priority the fingerprint asks for, with its time.
-class PriorityLog : public RTHandle {
-public:
-    using RTHandle::RTHandle;
-    struct Entry {
-        std::int64_t piece;
-        int priority;
-        std::chrono::steady_clock::time_point at;
-    };
-    void setPiecePriority(std::int64_t piece, std::uint8_t priority) override {
-        {
-            std::lock_guard lock(mutex_);
-            entries_.push_back({piece, priority, std::chrono::steady_clock::now()});
-        }
-        RTHandle::setPiecePriority(piece, priority);
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-
 // Two files of a version 1 torrent of 32 KiB pieces. The seeder aligns files to pieces with
 // pad files, so the film is file 2 from piece 4 on, and its blocks span pieces 4...5 and
 // 246...248.
+// The seeder offers no pieces to a choked peer and sends blocks in the order asked for, so that
+// what arrives first is what was wanted first.
 test::SeederOptions twoFiles(int uploadRateLimit = 0) {
     test::SeederOptions options;
     options.files = {{"a-info.nfo", 100'000}, {"b-film.mkv", 8'000'000}};
     options.pieceSize = 32 * 1024;
     options.kind = test::TorrentKind::v1Only;
     options.uploadRateLimit = uploadRateLimit;
+    options.allowedFast = false;
+    options.diskThreads = 1;
     return options;
 }
 constexpr int kFilm = 2;
@@ -163,12 +145,16 @@ protected:
     test::SessionFolders folders;
     RTSession session{folders.downloads, folders.state};
 
-    // An item over a recording wrapper of the session's handle.
-    std::pair<std::shared_ptr<TorrentItem>, std::shared_ptr<PriorityLog>> itemOf(
-        const std::shared_ptr<RTHandle>& registered) {
-        if (!registered) return {};
-        auto log = std::make_shared<PriorityLog>(registered->handle());
-        return {std::make_shared<TorrentItem>(log), log};
+    // The seeder's torrent, added with its metadata and checked, not connected yet.
+    std::shared_ptr<TorrentItem> added(const test::LoopbackSeeder& seeder) {
+        auto handle = session.addTorrentData(seeder.torrentData());
+        if (!handle || !test::waitUntilChecked(handle)) return nullptr;
+        handle->resume();
+        return std::make_shared<TorrentItem>(handle);
+    }
+    static void connect(const RTHandle& handle, const test::LoopbackSeeder& seeder) {
+        handle.handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
+                                                       static_cast<unsigned short>(seeder.port())));
     }
 };
 
@@ -204,35 +190,66 @@ TEST_F(TorrentFileHashTest, NeededPieces) {
     }
 }
 
-TEST_F(TorrentFileHashTest, FetchesOnlyTheBlocksFromASeederThenHashes) {
+// The fingerprint's pieces come first (the seeder is connected once the fingerprint waits), the
+// rest of the torrent waits behind them, and the wait ends with the want.
+TEST_F(TorrentFileHashTest, FetchesTheBlocksFirstFromASeederThenHashes) {
     // At this rate the whole torrent would take about half a minute.
     test::LoopbackSeeder seeder(twoFiles(300 * 1024));
     ASSERT_TRUE(seeder.ok());
-    auto [item, log] = itemOf(session.addMagnet(seeder.magnet()));
+    test::PieceLog pieces(session);
+    auto item = added(seeder);
     ASSERT_TRUE(item);
-    ASSERT_TRUE(test::await(item->waitForMetadata(20)));
     ASSERT_EQ(item->files().size(), 4) << "two files, each followed by a pad file";
     ASSERT_EQ(item->files()[kFilm].path, QStringLiteral("content/b-film.mkv"));
-    EXPECT_EQ(OpenSubtitlesHash::neededPieces(*log, kFilm, item->files()[kFilm].length),
+    const std::shared_ptr<RTHandle> handle = item->handle();
+    EXPECT_EQ(OpenSubtitlesHash::neededPieces(*handle, kFilm, item->files()[kFilm].length),
               kFilmNeeded);
 
-    const auto hash = test::await(OpenSubtitlesHash::torrentFileHash(item.get(), kFilm, 20s));
+    auto task = OpenSubtitlesHash::torrentFileHash(item.get(), kFilm, 20s);
+    for (const std::int64_t piece : kFilmNeeded)
+        EXPECT_EQ(test::piecePriorities(*handle).at(piece), 7) << piece;
+    connect(*handle, seeder);
+    const auto hash = test::await(std::move(task));
     EXPECT_EQ(text(hash), pythonHash(filePathOf(seeder, kFilm)));
-    for (const std::int64_t piece : kFilmNeeded) EXPECT_TRUE(log->havePiece(piece)) << piece;
-    int present = 0;
-    for (std::int64_t piece = 0; piece < log->pieceCount(); ++piece)
-        present += log->havePiece(piece);
-    EXPECT_LT(present, log->pieceCount() / 2) << "it returned once the blocks were there";
+    const std::vector<std::int64_t> order = pieces.order();
+    ASSERT_GE(order.size(), kFilmNeeded.size());
+    EXPECT_EQ(std::set<std::int64_t>(order.begin(), order.begin() + kFilmNeeded.size()),
+              kFilmNeeded);
+    EXPECT_LT(order.size(), std::size_t(handle->pieceCount() / 2))
+        << "it returned once the blocks were there";
+    EXPECT_EQ(test::piecePriorities(*handle).at(*kFilmNeeded.begin()), 1) << "the want ended";
+}
 
-    const auto entries = log->entries();
-    ASSERT_FALSE(entries.empty());
-    std::set<std::int64_t> raised;
-    for (const auto& entry : entries) {
-        EXPECT_EQ(entry.priority, 7);
-        raised.insert(entry.piece);
-    }
-    EXPECT_TRUE(std::includes(kFilmNeeded.begin(), kFilmNeeded.end(), raised.begin(), raised.end()))
-        << "only pieces of the two blocks are touched";
+// A reader wanting the same pieces (its file's head and tail) while it streams elsewhere in the
+// file: both get what they want, and the want that ends first lowers nothing the other holds.
+TEST_F(TorrentFileHashTest, AReaderAndTheFingerprintWantingTheSamePiecesBothFinish) {
+    test::LoopbackSeeder seeder(twoFiles(2 * 1024 * 1024));
+    ASSERT_TRUE(seeder.ok());
+    auto item = added(seeder);
+    ASSERT_TRUE(item);
+    const std::shared_ptr<RTHandle> handle = item->handle();
+    auto reader = std::make_shared<RTPieceReader>(handle, kFilm);
+    session.registerPieceReader(reader);
+    auto task = OpenSubtitlesHash::torrentFileHash(item.get(), kFilm, 30s);
+    connect(*handle, seeder);
+    // Reads jumping through the middle of the film while the fingerprint waits.
+    auto reads = std::async(std::launch::async, [&] {
+        bool same = true;
+        for (const std::int64_t at : {4'000'000, 2'500'000, 6'000'000, 3'000'000}) {
+            const std::vector<char> bytes = test::readRange(*reader, at, 200'000, 30'000);
+            same = same && bytes == seeder.fileBytes(kFilm, at, 200'000);
+        }
+        return same;
+    });
+    const auto hash = test::await(std::move(task));
+    EXPECT_EQ(text(hash), pythonHash(filePathOf(seeder, kFilm)));
+    EXPECT_TRUE(reads.get()) << "the reader got the seeder's bytes";
+    // The reader still wants its file's head at the top and its tail (a Matroska file's, after
+    // the head): the fingerprint's end took nothing from it.
+    const std::vector<int> priorities = test::piecePriorities(*handle);
+    for (const std::int64_t piece : kFilmNeeded)
+        EXPECT_EQ(priorities.at(piece), piece < 100 ? 7 : RTPieceScheduler::kLateTail) << piece;
+    reader.reset();
 }
 
 TEST_F(TorrentFileHashTest, ACompleteTorrentIsHashedAtOnceWithoutPriorities) {
@@ -242,15 +259,12 @@ TEST_F(TorrentFileHashTest, ACompleteTorrentIsHashedAtOnceWithoutPriorities) {
         ASSERT_TRUE(test::placePartialCopy(seeder, index, folders.downloads, 8'000'000));
     auto registered = session.addTorrentData(seeder.torrentData());
     ASSERT_TRUE(registered && test::waitUntilChecked(registered));
-    auto [item, log] = itemOf(registered);
-    ASSERT_TRUE(log->isSeed());
+    ASSERT_TRUE(test::eventually([&] { return registered->isSeed(); }));
+    auto item = std::make_shared<TorrentItem>(registered);
 
-    QElapsedTimer clock;
-    clock.start();
     const auto hash = test::await(OpenSubtitlesHash::torrentFileHash(item.get(), kFilm, 25s));
-    EXPECT_LT(clock.elapsed(), 1'000);
     EXPECT_EQ(text(hash), pythonHash(filePathOf(seeder, kFilm)));
-    EXPECT_TRUE(log->entries().empty());
+    EXPECT_EQ(registered->scheduler().applied().prioritizeCalls, 0) << "nothing was wanted";
 
     // Too small, a pad file, an index the torrent does not list, no item.
     for (const int index : {0, 1, 4, -1})
@@ -259,36 +273,22 @@ TEST_F(TorrentFileHashTest, ACompleteTorrentIsHashedAtOnceWithoutPriorities) {
     EXPECT_FALSE(test::await(OpenSubtitlesHash::torrentFileHash(nullptr, kFilm, 25s)));
 }
 
-TEST_F(TorrentFileHashTest, ADeadlineThatPassesGivesNoneAndThePiecesStayRaised) {
-    // No peer: nothing ever arrives.
+// No peer: nothing ever arrives. The pieces are wanted while the call waits (one priority call
+// when it starts, one when it gives up), and given up with it.
+TEST_F(TorrentFileHashTest, ALimitThatPassesGivesNoneAndEndsTheWant) {
     auto registered = session.addTorrentData(
         test::makeTorrentWithoutData({{"film.mkv", 2 * test::MiB}}, 256 * 1024));
     ASSERT_TRUE(registered && test::waitUntilChecked(registered));
-    auto [item, log] = itemOf(registered);
+    auto item = std::make_shared<TorrentItem>(registered);
     const std::set<std::int64_t> needed = {0, 7};
-    ASSERT_EQ(OpenSubtitlesHash::neededPieces(*log, 0, item->files()[0].length), needed);
+    ASSERT_EQ(OpenSubtitlesHash::neededPieces(*registered, 0, item->files()[0].length), needed);
 
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(test::await(OpenSubtitlesHash::torrentFileHash(item.get(), 0, 3s)));
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 3'000);
-    EXPECT_LT(elapsed, 4'500);
-
-    // Polls every 250 ms: raised on poll 0 and poll 8 (two seconds later), not in between.
-    const auto entries = log->entries();
-    ASSERT_EQ(entries.size(), 4u);
-    for (const auto& entry : entries) {
-        EXPECT_TRUE(needed.count(entry.piece)) << entry.piece;
-        EXPECT_EQ(entry.priority, 7);
-    }
-    const auto gap = entries[2].at - entries[0].at;
-    EXPECT_GE(gap, 1'950ms);
-    EXPECT_LT(gap, 2'900ms);
-    const std::vector<int> priorities = test::piecePriorities(*log);
-    EXPECT_EQ(priorities.at(0), 7);
-    EXPECT_EQ(priorities.at(7), 7);
-    EXPECT_EQ(priorities.at(3), 4) << "other pieces untouched";
+    auto task = OpenSubtitlesHash::torrentFileHash(item.get(), 0, 500ms);
+    const std::vector<int> waiting = test::piecePriorities(*registered);
+    EXPECT_EQ(waiting, (std::vector<int>{7, 1, 1, 1, 1, 1, 1, 7}));
+    EXPECT_FALSE(test::await(std::move(task)));
+    EXPECT_EQ(test::piecePriorities(*registered), std::vector<int>(8, 1));
+    EXPECT_EQ(registered->scheduler().applied().prioritizeCalls, 2);
 }
 
 TEST_F(TorrentFileHashTest, CancellingOrLosingTheItemEndsTheWait) {
@@ -297,10 +297,11 @@ TEST_F(TorrentFileHashTest, CancellingOrLosingTheItemEndsTheWait) {
         auto registered = session.addTorrentData(
             test::makeTorrentWithoutData({{"film.mkv", 2 * test::MiB}}, 256 * 1024));
         ASSERT_TRUE(registered && test::waitUntilChecked(registered));
-        std::shared_ptr<TorrentItem> item = itemOf(registered).first;
+        std::shared_ptr<TorrentItem> item = std::make_shared<TorrentItem>(registered);
         CancelToken token;
         TorrentItem* target = item.get();
-        QTimer::singleShot(300, [&] {
+        // Once the wait is under way.
+        QTimer::singleShot(0, [&] {
             if (byCancel)
                 token.cancel();
             else
@@ -308,8 +309,9 @@ TEST_F(TorrentFileHashTest, CancellingOrLosingTheItemEndsTheWait) {
         });
         QElapsedTimer clock;
         clock.start();
-        EXPECT_FALSE(test::await(OpenSubtitlesHash::torrentFileHash(target, 0, 20s, token)));
-        EXPECT_LT(clock.elapsed(), 1'000);
+        EXPECT_FALSE(test::await(OpenSubtitlesHash::torrentFileHash(target, 0, 60s, token)));
+        EXPECT_LT(clock.elapsed(), 30'000) << "it ended long before its limit";
+        EXPECT_EQ(test::piecePriorities(*registered), std::vector<int>(8, 1)) << "the want ended";
         session.removeTorrent(registered);
     }
     CancelToken cancelled;
@@ -317,9 +319,8 @@ TEST_F(TorrentFileHashTest, CancellingOrLosingTheItemEndsTheWait) {
     auto registered = session.addTorrentData(
         test::makeTorrentWithoutData({{"other.mkv", 2 * test::MiB}}, 256 * 1024));
     ASSERT_TRUE(registered && test::waitUntilChecked(registered));
-    const auto made = itemOf(registered);
-    EXPECT_FALSE(
-        test::await(OpenSubtitlesHash::torrentFileHash(made.first.get(), 0, 20s, cancelled)));
-    EXPECT_TRUE(made.second->entries().empty())
-        << "a wait cancelled before it starts raises nothing";
+    auto item = std::make_shared<TorrentItem>(registered);
+    EXPECT_FALSE(test::await(OpenSubtitlesHash::torrentFileHash(item.get(), 0, 20s, cancelled)));
+    EXPECT_EQ(registered->scheduler().applied().prioritizeCalls, 0)
+        << "a wait cancelled before it starts wants nothing";
 }

@@ -1,0 +1,451 @@
+#include "engine/RTPieceScheduler.h"
+
+#include "engine/RTHandle.h"
+#include "engine/RTTorrentStatus.h"
+#include "platform/BlockingCallCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <future>
+#include <libtorrent/extensions.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+namespace rillow {
+
+namespace {
+
+// Holds libtorrent's network thread, from the point in its queue where the gate was queued,
+// until the gate is destroyed: the commands queued meanwhile then run back to back, with nothing
+// libtorrent queues itself in between. (The hold is the time it takes to queue a few commands.)
+class NetworkThreadGate {
+public:
+    explicit NetworkThreadGate(lt::torrent_handle handle) {
+        // The factory runs on the network thread; it adds no extension.
+        handle.add_extension([opened = _open.get_future().share()](
+                                 const lt::torrent_handle&,
+                                 lt::client_data_t) -> std::shared_ptr<lt::torrent_plugin> {
+            opened.wait();
+            return nullptr;
+        });
+    }
+    ~NetworkThreadGate() { _open.set_value(); }
+    NetworkThreadGate(const NetworkThreadGate&) = delete;
+    NetworkThreadGate& operator=(const NetworkThreadGate&) = delete;
+
+private:
+    std::promise<void> _open;
+};
+
+struct FileSpan {
+    std::int64_t first = 0;  // pieces, inclusive
+    std::int64_t last = -1;
+    std::int64_t offset = 0;  // the file's first byte in the torrent's data
+    std::int64_t size = 0;
+};
+
+std::optional<FileSpan> spanOf(const RTTorrentStatus& status, std::int64_t fileIndex) {
+    if (status.pieceLength < 1 || fileIndex < 0 ||
+        fileIndex >= static_cast<std::int64_t>(status.files.size()))
+        return std::nullopt;
+    const RTFileEntry& file = status.files[static_cast<std::size_t>(fileIndex)];
+    FileSpan span;
+    span.offset = file.offset();
+    span.size = file.length();
+    span.first = std::min(span.offset / status.pieceLength, status.pieceCount - 1);
+    span.last =
+        std::min((span.offset + std::max<std::int64_t>(span.size - 1, 0)) / status.pieceLength,
+                 status.pieceCount - 1);
+    return span;
+}
+
+// Matroska keeps its index at the end too, but a player reads it only at the first seek: before
+// the first frame the tail would take bandwidth from the head's next pieces.
+bool readsTailBeforeFirstFrame(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension != ".mkv" && extension != ".mka" && extension != ".mk3d" &&
+           extension != ".webm";
+}
+
+bool isComplete(const RTTorrentStatus& status, const FileSpan& span) {
+    for (std::int64_t piece = span.first; piece <= span.last; ++piece)
+        if (!status.hasPiece(piece)) return false;
+    return true;
+}
+
+}  // namespace
+
+RTPieceScheduler::RTPieceScheduler(RTHandle& handle) : _handle(handle) {}
+
+std::int64_t RTPieceScheduler::windowPieces(std::int64_t pieceLength) {
+    if (pieceLength < 1) return kMinimumWindowPieces;
+    return std::max(kWindowBytes / pieceLength, kMinimumWindowPieces);
+}
+
+std::uint8_t RTPieceScheduler::priorityForDistance(std::int64_t distance) {
+    if (distance < 2) return kTop;
+    // One step down each time the distance doubles: 6 for 2 and 3, 5 for 4...7, and so on.
+    int steps = 0;
+    for (std::int64_t d = distance; d >= 2; d /= 2) ++steps;
+    return static_cast<std::uint8_t>(std::max(kTop - steps, 2));
+}
+
+std::int64_t RTPieceScheduler::headBytes(std::int64_t size) {
+    return std::min(size, kHeadBytes);
+}
+
+std::int64_t RTPieceScheduler::tailBytes(std::int64_t size) {
+    return std::min(size, std::clamp(size / kTailDivisor, kMinimumTailBytes, kMaximumTailBytes));
+}
+
+RTPieceScheduler::WantId RTPieceScheduler::add(Want want) {
+    std::lock_guard lock(_lock);
+    const WantId id = _nextId++;
+    _wants[id] = std::move(want);
+    applyLocked();
+    return id;
+}
+
+RTPieceScheduler::WantId RTPieceScheduler::openStream(std::int64_t fileIndex) {
+    Want want;
+    want.kind = Kind::stream;
+    want.fileIndex = fileIndex;
+    want.holdsFile = true;
+    want.headAndTail = true;
+    return add(std::move(want));
+}
+
+std::pair<std::int64_t, std::int64_t> RTPieceScheduler::moveStream(WantId stream,
+                                                                   std::int64_t globalOffset,
+                                                                   bool seek) {
+    const RTTorrentStatus status = _handle.status();
+    if (status.pieceLength < 1 || globalOffset < 0) return {0, 0};
+    const std::int64_t piece = globalOffset / status.pieceLength;
+    const auto windowOf = [&](const Want& want) -> std::pair<std::int64_t, std::int64_t> {
+        const auto span = spanOf(status, want.fileIndex);
+        if (!span || want.piece < 0) return {0, 0};
+        const std::int64_t end = std::min(
+            want.piece + (1 + kPrefetchFactor) * windowPieces(status.pieceLength), span->last + 1);
+        return {want.piece, std::max(end, want.piece)};
+    };
+    {
+        std::lock_guard lock(_lock);
+        const auto it = _wants.find(stream);
+        if (it == _wants.end() || it->second.kind != Kind::stream) return {0, 0};
+        // Reads inside one piece re-schedule nothing.
+        if (it->second.piece == piece) return windowOf(it->second);
+        if (!seek) {
+            it->second.piece = piece;
+            applyLocked();
+            return windowOf(it->second);
+        }
+    }
+    // Asking for the download queue blocks: never under the lock.
+    const std::set<std::int64_t> inFlight = piecesInFlight();
+    std::lock_guard lock(_lock);
+    const auto it = _wants.find(stream);
+    if (it == _wants.end()) return {0, 0};
+    it->second.piece = piece;
+    applyLocked(inFlight);
+    return windowOf(it->second);
+}
+
+void RTPieceScheduler::releaseStream(WantId stream) {
+    std::lock_guard lock(_lock);
+    const auto it = _wants.find(stream);
+    if (it == _wants.end()) return;
+    it->second.piece = -1;
+    it->second.holdsFile = false;
+    it->second.headAndTail = false;
+    applyLocked();
+}
+
+RTPieceScheduler::WantId RTPieceScheduler::wantPieces(const std::set<std::int64_t>& pieces,
+                                                      std::uint8_t priority) {
+    Want want;
+    want.kind = Kind::pieces;
+    want.pieces = pieces;
+    want.priority = priority;
+    return add(std::move(want));
+}
+
+RTPieceScheduler::WantId RTPieceScheduler::wantRange(std::int64_t fileIndex, std::int64_t offset,
+                                                     std::int64_t length, std::uint8_t priority) {
+    Want want;
+    want.kind = Kind::range;
+    want.fileIndex = fileIndex;
+    want.offset = offset;
+    want.length = length;
+    want.priority = priority;
+    return add(std::move(want));
+}
+
+void RTPieceScheduler::remove(WantId want) {
+    std::lock_guard lock(_lock);
+    if (_wants.erase(want) > 0) applyLocked();
+}
+
+void RTPieceScheduler::setFocusFile(std::optional<std::int64_t> fileIndex) {
+    std::lock_guard lock(_lock);
+    if (!fileIndex || *fileIndex < 0) {
+        if (_wants.erase(kFocus) > 0) applyLocked();
+        return;
+    }
+    const auto it = _wants.find(kFocus);
+    if (it != _wants.end() && it->second.fileIndex == *fileIndex) return;
+    Want want;
+    want.kind = Kind::focus;
+    want.fileIndex = *fileIndex;
+    want.holdsFile = true;
+    want.headAndTail = true;
+    _wants[kFocus] = want;
+    applyLocked();
+}
+
+void RTPieceScheduler::downloadAllFiles() {
+    std::lock_guard lock(_lock);
+    _wants.erase(kFocus);
+    for (auto& [id, want] : _wants) {
+        want.holdsFile = false;
+        want.headAndTail = false;
+    }
+    _touched = true;
+    applyLocked();
+}
+
+void RTPieceScheduler::metadataArrived() {
+    std::lock_guard lock(_lock);
+    applyLocked();
+}
+
+void RTPieceScheduler::piecesChanged() {
+    std::lock_guard lock(_lock);
+    applyLocked();
+}
+
+void RTPieceScheduler::pieceFinished(std::int64_t piece) {
+    std::lock_guard lock(_lock);
+    // libtorrent drops a finished piece's deadline by itself.
+    _applied.deadlines.erase(piece);
+    // A held file that just became complete lets the other files go.
+    if (_applied.priorities.empty()) return;
+    const RTTorrentStatus status = _handle.status();
+    for (const auto& [id, want] : _wants) {
+        if (!want.holdsFile) continue;
+        const auto span = spanOf(status, want.fileIndex);
+        if (span && piece >= span->first && piece <= span->last && isComplete(status, *span)) {
+            applyLocked();
+            return;
+        }
+    }
+}
+
+RTPieceScheduler::Applied RTPieceScheduler::applied() const {
+    std::lock_guard lock(_lock);
+    return _applied;
+}
+
+RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& status) const {
+    Plan plan;
+    const std::int64_t count = status.pieceCount;
+    if (count < 1) return plan;
+
+    std::vector<FileSpan> held;
+    for (const auto& [id, want] : _wants) {
+        if (!want.holdsFile) continue;
+        if (const auto span = spanOf(status, want.fileIndex); span && !isComplete(status, *span))
+            held.push_back(*span);
+    }
+    plan.priorities.assign(static_cast<std::size_t>(count), held.empty() ? kLow : kNone);
+    for (const FileSpan& span : held)
+        std::fill(plan.priorities.begin() + span.first, plan.priorities.begin() + span.last + 1,
+                  kLow);
+
+    const auto raise = [&](std::int64_t piece, std::uint8_t priority) {
+        if (piece < 0 || piece >= count) return;
+        auto& slot = plan.priorities[static_cast<std::size_t>(piece)];
+        slot = std::max(slot, priority);
+    };
+    const auto deadline = [&](std::int64_t piece, std::int64_t ms) {
+        if (piece < 0 || piece >= count || status.hasPiece(piece)) return;
+        const auto it = plan.deadlines.find(piece);
+        if (it == plan.deadlines.end() || ms < it->second) plan.deadlines[piece] = ms;
+    };
+    // The window of a read at `piece`: p and p + 1 at the top priority with deadlines, the rest
+    // graded by distance, up to `end`.
+    const auto window = [&](std::int64_t piece, std::int64_t end) {
+        for (std::int64_t at = piece; at < end; ++at) {
+            const std::int64_t distance = at - piece;
+            raise(at, priorityForDistance(distance));
+            if (distance < 2) deadline(at, kDeadlineStepMS * distance);
+        }
+    };
+    const auto headAndTail = [&](std::int64_t fileIndex) {
+        const auto span = spanOf(status, fileIndex);
+        if (!span || span->size < 1) return;
+        // The head as a read at the file's start would have it; the tail at the top priority
+        // with deadlines after the head's first two pieces (an MP4 with its index at the end is
+        // read in that order: its first atoms, the index, then the start), or, for a container
+        // read from the start alone, without deadlines at a window's middle grade.
+        const std::int64_t headEnd =
+            std::min((span->offset + headBytes(span->size) - 1) / status.pieceLength, span->last) +
+            1;
+        window(span->first, headEnd);
+        const bool early =
+            readsTailBeforeFirstFrame(status.files[static_cast<std::size_t>(fileIndex)].path());
+        const std::int64_t tailFirst =
+            (span->offset + span->size - tailBytes(span->size)) / status.pieceLength;
+        std::int64_t step = 2;
+        for (std::int64_t piece = std::max(tailFirst, span->first); piece <= span->last; ++piece) {
+            raise(piece, early ? kTop : kLateTail);
+            if (early) deadline(piece, kDeadlineStepMS * step++);
+        }
+    };
+
+    for (const auto& [id, want] : _wants) {
+        switch (want.kind) {
+            case Kind::focus:
+                if (want.headAndTail) headAndTail(want.fileIndex);
+                break;
+            case Kind::stream: {
+                if (want.headAndTail) headAndTail(want.fileIndex);
+                const auto span = spanOf(status, want.fileIndex);
+                if (!span || want.piece < 0 || want.piece > span->last) break;
+                window(want.piece, std::min(want.piece + (1 + kPrefetchFactor) *
+                                                             windowPieces(status.pieceLength),
+                                            span->last + 1));
+                break;
+            }
+            case Kind::pieces:
+                for (const std::int64_t piece : want.pieces) raise(piece, want.priority);
+                break;
+            case Kind::range: {
+                const auto span = spanOf(status, want.fileIndex);
+                if (!span || want.length < 1) break;
+                const std::int64_t from = std::clamp<std::int64_t>(want.offset, 0, span->size);
+                const std::int64_t to =
+                    std::clamp<std::int64_t>(want.offset + want.length, 0, span->size);
+                for (std::int64_t piece = (span->offset + from) / status.pieceLength;
+                     from < to && piece <= (span->offset + to - 1) / status.pieceLength; ++piece)
+                    raise(piece, want.priority);
+                break;
+            }
+        }
+    }
+    return plan;
+}
+
+std::set<std::int64_t> RTPieceScheduler::piecesInFlight() const {
+    BlockingCallCheck::mayBlock("RTPieceScheduler::piecesInFlight");
+    std::set<std::int64_t> pieces;
+    try {
+        const lt::torrent_handle native = _handle.handle();
+        if (!native.is_valid()) return pieces;
+        for (const lt::partial_piece_info& partial : native.get_download_queue()) {
+            for (int block = 0; block < partial.blocks_in_piece; ++block) {
+                if (partial.blocks[block].state == lt::block_info::requested) {
+                    pieces.insert(static_cast<int>(partial.piece_index));
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+    }
+    return pieces;
+}
+
+void RTPieceScheduler::applyLocked(const std::optional<std::set<std::int64_t>>& inFlight) {
+    const RTTorrentStatus status = _handle.status();
+    if (!status.hasMetadata || status.pieceCount < 1) return;
+    if (_wants.empty() && !_touched) return;
+    _touched = true;
+    Plan plan = planLocked(status);
+    const lt::torrent_handle native = _handle.handle();
+    if (!native.is_valid()) return;
+
+    // After a seek: requests in flight for pieces wanted soon (the read's next pieces, the head
+    // and tail, the fingerprint's blocks) are kept; the rest are cancelled, since the seeder
+    // would serve them before the new position's (a window's far end is a second or more of
+    // transfer away).
+    std::set<std::int64_t> kept;
+    bool cancel = false;
+    if (inFlight) {
+        for (const std::int64_t piece : *inFlight) {
+            if (piece < 0 || piece >= status.pieceCount || status.hasPiece(piece)) continue;
+            if (plan.priorities[static_cast<std::size_t>(piece)] >= kKeepOnSeek)
+                kept.insert(piece);
+            else
+                cancel = true;
+        }
+    }
+
+    const auto byDeadline = [](const std::map<std::int64_t, std::int64_t>& deadlines) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> ordered(deadlines.begin(),
+                                                                   deadlines.end());
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        return ordered;
+    };
+
+    try {
+        bool reset = false;
+        if (cancel) {
+            // libtorrent cancels every request in flight for a piece without a deadline when the
+            // first deadline of an empty set is added, from a job it queues behind that command.
+            // Clearing and setting the deadlines again triggers it; the gate makes that job see
+            // every new deadline, those of the kept pieces included.
+            std::int64_t next = 0;
+            for (const auto& [piece, ms] : plan.deadlines)
+                next = std::max(next, ms + kDeadlineStepMS);
+            for (const std::int64_t piece : kept) {
+                if (plan.deadlines.count(piece)) continue;
+                plan.deadlines[piece] = next;
+                next += kDeadlineStepMS;
+            }
+            NetworkThreadGate gate(native);
+            native.clear_piece_deadlines();
+            for (const auto& [piece, ms] : byDeadline(plan.deadlines))
+                native.set_piece_deadline(lt::piece_index_t(static_cast<int>(piece)),
+                                          static_cast<int>(ms));
+            _applied.deadlineCalls += 1 + static_cast<int>(plan.deadlines.size());
+            _applied.deadlines = plan.deadlines;
+            ++_applied.cancellations;
+            reset = true;
+        } else {
+            for (auto it = _applied.deadlines.begin(); it != _applied.deadlines.end();) {
+                if (plan.deadlines.count(it->first)) {
+                    ++it;
+                    continue;
+                }
+                if (!status.hasPiece(it->first)) {
+                    native.reset_piece_deadline(lt::piece_index_t(static_cast<int>(it->first)));
+                    ++_applied.deadlineCalls;
+                    reset = true;
+                }
+                it = _applied.deadlines.erase(it);
+            }
+            for (const auto& [piece, ms] : byDeadline(plan.deadlines)) {
+                if (_applied.deadlines.count(piece)) continue;
+                native.set_piece_deadline(lt::piece_index_t(static_cast<int>(piece)),
+                                          static_cast<int>(ms));
+                ++_applied.deadlineCalls;
+                _applied.deadlines[piece] = ms;
+            }
+        }
+        // Last, so that what libtorrent does to priorities when deadlines come and go is
+        // overwritten.
+        if (reset || plan.priorities != _applied.priorities) {
+            std::vector<lt::download_priority_t> priorities;
+            priorities.reserve(plan.priorities.size());
+            for (const std::uint8_t priority : plan.priorities) priorities.emplace_back(priority);
+            native.prioritize_pieces(priorities);
+            ++_applied.prioritizeCalls;
+            _applied.priorities = std::move(plan.priorities);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace rillow

@@ -1,0 +1,351 @@
+// The piece scheduler over a real libtorrent session: how it merges wants into what libtorrent
+// is told, and, against a throttled loopback seeder, that libtorrent then brings the pieces in
+// the order asked for, that a seek keeps the requests in flight for the new position and
+// cancels the rest, and that a watched file's head and tail are on disk before a reader asks.
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <libtorrent/address.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <set>
+#include <sstream>
+
+namespace rillow::test {
+namespace {
+
+using WantId = RTPieceScheduler::WantId;
+
+std::string listed(const std::vector<std::int64_t>& pieces) {
+    std::ostringstream out;
+    for (const std::int64_t piece : pieces) out << piece << ' ';
+    return out.str();
+}
+
+std::int64_t fileIndexOf(const RTHandle& handle, const std::string& path) {
+    for (const RTFileEntry& entry : handle.files())
+        if (entry.path() == path) return entry.fileIndex();
+    return -1;
+}
+
+class PieceSchedulerTest : public ::testing::Test {
+protected:
+    SessionFolders folders;
+    RTSession session{folders.downloads, folders.state};
+
+    // 40 pieces of 4 MiB (the film), then a 10 MiB second file in pieces 40...42.
+    std::shared_ptr<RTHandle> twoFiles(const std::string& extension = ".mp4") {
+        auto handle = session.addTorrentData(makeTorrentWithoutData(
+            {{"a-film" + extension, 40 * 4 * MiB}, {"b-next" + extension, 10 * MiB}},
+            static_cast<int>(4 * MiB)));
+        if (!handle || !waitUntilChecked(handle) || handle->pieceCount() != 43) return nullptr;
+        return handle;
+    }
+};
+
+// Per piece the highest priority any want asks for; deadlines as the wants ask; libtorrent gets
+// the result.
+TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
+    constexpr std::int64_t kPiece = 4 * MiB;
+    struct Case {
+        const char* name;
+        std::function<void(RTPieceScheduler&, std::int64_t next)> wants;
+        std::vector<PriorityRun> priorities;
+        std::set<std::int64_t> deadlines;
+        std::string extension = ".mp4";
+    };
+    const std::vector<Case> cases = {
+        {"the watched file alone: its head and tail first, the other file waits",
+         [](RTPieceScheduler& s, std::int64_t) { s.setFocusFile(0); },
+         {{0, 0, 7}, {1, 38, 1}, {39, 39, 7}, {40, 42, 0}},
+         {0, 39}},
+        {"a watched Matroska file: its head first, its tail later and without deadline",
+         [](RTPieceScheduler& s, std::int64_t) { s.setFocusFile(0); },
+         {{0, 0, 7}, {1, 38, 1}, {39, 39, RTPieceScheduler::kLateTail}, {40, 42, 0}},
+         {0},
+         ".mkv"},
+        {"the fingerprint's blocks beside a stream",
+         [](RTPieceScheduler& s, std::int64_t) {
+             s.moveStream(s.openStream(0), 20 * kPiece, false);
+             s.wantPieces({10, 41});
+         },
+         {{0, 0, 7},
+          {1, 9, 1},
+          {10, 10, 7},
+          {11, 19, 1},
+          {20, 21, 7},
+          {22, 23, 6},
+          {24, 27, 5},
+          {28, 35, 4},
+          {36, 38, 3},
+          {39, 39, 7},
+          {40, 40, 0},
+          {41, 41, 7},
+          {42, 42, 0}},
+         {0, 20, 21, 39}},
+        {"streams of two files hold both",
+         [](RTPieceScheduler& s, std::int64_t next) {
+             s.moveStream(s.openStream(0), 38 * kPiece, false);
+             s.moveStream(s.openStream(next), 40 * kPiece, false);
+         },
+         {{0, 0, 7}, {1, 37, 1}, {38, 42, 7}},
+         {0, 38, 39, 40, 41, 42}},
+        {"a prefetch of the next file's start beside the watched file",
+         [](RTPieceScheduler& s, std::int64_t next) {
+             s.setFocusFile(0);
+             s.wantRange(next, 0, 4 * MiB, 3);
+         },
+         {{0, 0, 7}, {1, 38, 1}, {39, 39, 7}, {40, 40, 3}, {41, 42, 0}},
+         {0, 39}},
+        {"every file again: a stream keeps its window, nothing is held",
+         [](RTPieceScheduler& s, std::int64_t) {
+             s.setFocusFile(0);
+             s.moveStream(s.openStream(0), 36 * kPiece, false);
+             s.downloadAllFiles();
+         },
+         {{0, 35, 1}, {36, 37, 7}, {38, 39, 6}, {40, 42, 1}},
+         {36, 37}},
+        {"wants that ended leave every piece at the low priority",
+         [](RTPieceScheduler& s, std::int64_t) {
+             const WantId stream = s.openStream(0);
+             s.moveStream(stream, 5 * kPiece, true);
+             const WantId blocks = s.wantPieces({41});
+             s.remove(stream);
+             s.remove(blocks);
+         },
+         {{0, 42, 1}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto handle = twoFiles(c.extension);
+        ASSERT_TRUE(handle);
+        const std::int64_t next = fileIndexOf(*handle, "content/b-next" + c.extension);
+        ASSERT_GT(next, 0);
+        c.wants(handle->scheduler(), next);
+        EXPECT_EQ(piecePriorities(*handle), expandRuns(c.priorities, 43));
+        EXPECT_EQ(deadlinePieces(*handle), c.deadlines);
+        session.removeTorrent(handle);
+    }
+}
+
+// A reader moving its window and the fingerprint's pieces: neither lowers the other's pieces.
+TEST_F(PieceSchedulerTest, AReaderNeverUndoesTheFingerprintNorTheOtherWayRound) {
+    auto handle = twoFiles();
+    ASSERT_TRUE(handle);
+    RTPieceScheduler& scheduler = handle->scheduler();
+    const WantId stream = scheduler.openStream(0);
+    const WantId fingerprint = scheduler.wantPieces({0, 10, 39});
+    for (const std::int64_t piece : {0, 5, 9, 10, 11, 20, 30, 38}) {
+        SCOPED_TRACE(piece);
+        scheduler.moveStream(stream, piece * 4 * MiB, piece % 2 == 0);
+        const std::vector<int> priorities = piecePriorities(*handle);
+        for (const int wanted : {0, 10, 39}) EXPECT_EQ(priorities[wanted], 7) << wanted;
+        EXPECT_EQ(priorities[piece], 7);
+        EXPECT_EQ(priorities[piece + 1], 7);
+    }
+    scheduler.remove(fingerprint);
+    const std::vector<int> priorities = piecePriorities(*handle);
+    EXPECT_EQ(priorities[10], 1) << "behind the read, the fingerprint gone";
+    EXPECT_EQ(priorities[38], 7) << "the read's own pieces stay";
+    EXPECT_EQ(priorities[39], 7);
+}
+
+// Against a throttled seeder that offers no pieces to a choked peer (which libtorrent would ask
+// for first, whatever it wants most) and sends blocks in the order they were asked for (one
+// disk thread), over TCP once the plan is in place.
+class SchedulingTest : public PieceSchedulerTest {
+protected:
+    // Adds the seeder's torrent (metadata at once), lets `plan` state what is wanted, then
+    // connects: libtorrent asks for nothing before the plan is in place.
+    std::shared_ptr<RTHandle> addAndConnect(
+        const LoopbackSeeder& seeder,
+        const std::function<void(const std::shared_ptr<RTHandle>&)>& plan) {
+        auto handle = session.addTorrentData(seeder.torrentData());
+        if (!handle || !waitUntilChecked(handle)) return {};
+        plan(handle);
+        handle->resume();
+        handle->handle().connect_peer(lt::tcp::endpoint(
+            lt::make_address("127.0.0.1"), static_cast<unsigned short>(seeder.port())));
+        return handle;
+    }
+
+    // A plan that opens a reader at `position`.
+    static std::function<void(const std::shared_ptr<RTHandle>&)> readerAt(
+        std::shared_ptr<RTPieceReader>& reader, std::int64_t position) {
+        return [&reader, position](const std::shared_ptr<RTHandle>& handle) {
+            reader = std::make_shared<RTPieceReader>(handle, 0);
+            reader->seekTo(position);
+        };
+    }
+
+    static SeederOptions throttled(std::int64_t size, int pieceSize, int rate) {
+        SeederOptions options;
+        options.files = {{"film.mp4", size}};
+        options.pieceSize = pieceSize;
+        options.kind = TorrentKind::v1Only;
+        options.uploadRateLimit = rate;
+        options.allowedFast = false;
+        options.diskThreads = 1;
+        return options;
+    }
+};
+
+// The pieces arrive in the order of the priorities the scheduler gave them: the read's piece and
+// the next with the head and tail, then each grade in turn.
+TEST_F(SchedulingTest, TheWindowCompletesInTheOrderOfItsGrades) {
+    struct Case {
+        const char* name;
+        int pieceSize;
+        std::int64_t readPiece;
+        std::size_t pieces;  // completions looked at
+    };
+    for (const Case& c : {Case{"read at the start, 1 MiB pieces", int(MiB), 0, 16},
+                          Case{"read in the middle, 1 MiB pieces", int(MiB), 20, 16},
+                          Case{"read in the middle, 256 KiB pieces", int(256 * KiB), 60, 24}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackSeeder seeder(throttled(48 * MiB, c.pieceSize, int(6 * MiB)));
+        ASSERT_TRUE(seeder.ok());
+        PieceLog log(session);
+        std::shared_ptr<RTPieceReader> reader;
+        auto handle = addAndConnect(seeder, readerAt(reader, c.readPiece * c.pieceSize));
+        ASSERT_TRUE(handle);
+        const std::vector<std::uint8_t> plan = handle->scheduler().applied().priorities;
+        ASSERT_TRUE(log.waitForCount(c.pieces, 60'000));
+        const std::vector<std::int64_t> order = log.order();
+        for (std::size_t i = 1; i < c.pieces; ++i)
+            EXPECT_GE(plan.at(order[i - 1]), plan.at(order[i]))
+                << "piece " << order[i] << " came after a lower one; order: " << listed(order);
+        // And the plan is the read's order: after the read's piece and the next one, pieces
+        // twice as far come later (the head and the tail, wanted first, aside).
+        const auto distanceClass = [&](std::int64_t piece) {
+            int steps = 0;
+            for (std::int64_t d = piece - c.readPiece; d >= 2; d /= 2) ++steps;
+            return steps;
+        };
+        const std::int64_t headPieces = RTPieceScheduler::headBytes(48 * MiB) / c.pieceSize;
+        const std::int64_t lastPiece = handle->pieceCount() - 1;
+        int previous = 0;
+        for (std::size_t i = 0; i < c.pieces; ++i) {
+            const std::int64_t piece = order[i];
+            if (piece < c.readPiece || piece < headPieces || piece == lastPiece) continue;
+            EXPECT_GE(distanceClass(piece), previous)
+                << "piece " << piece << " came late; order: " << listed(order);
+            previous = distanceClass(piece);
+        }
+        reader.reset();
+        session.removeTorrent(handle);
+    }
+}
+
+// A seek keeps the requests in flight for the pieces right after the new position and cancels
+// those for pieces it no longer needs soon. The file's head and tail are on disk already, so
+// that the read's pieces are the first asked for.
+TEST_F(SchedulingTest, ASeekKeepsWhatIsInFlightForTheNewPositionAndDropsTheRest) {
+    constexpr int kPiece = int(256 * KiB);
+    struct Case {
+        const char* name;
+        std::int64_t from;
+        std::int64_t to;
+        std::set<std::int64_t> mustKeep;  // one of these must be in flight before the seek
+        std::set<std::int64_t> mustDrop;  // and one of these
+    };
+    for (const Case& c : {Case{"a step forward", 40, 42, {42, 43}, {40, 41}},
+                          Case{"a jump far ahead", 40, 100, {}, {40, 41, 42, 43}}}) {
+        SCOPED_TRACE(c.name);
+        constexpr std::int64_t kSize = 32 * MiB;
+        LoopbackSeeder seeder(throttled(kSize, kPiece, int(1 * MiB)));
+        ASSERT_TRUE(seeder.ok());
+        ASSERT_TRUE(placeRangesOf(seeder, 0, folders.downloads,
+                                  {{0, RTPieceScheduler::headBytes(kSize)},
+                                   {kSize - RTPieceScheduler::tailBytes(kSize) - kPiece, kSize}}));
+        std::shared_ptr<RTPieceReader> reader;
+        auto handle = addAndConnect(seeder, readerAt(reader, c.from * kPiece));
+        ASSERT_TRUE(handle);
+        const auto inFlight = [&](const std::map<std::int64_t, std::set<int>>& requested,
+                                  const std::set<std::int64_t>& pieces) {
+            return pieces.empty() || std::any_of(pieces.begin(), pieces.end(), [&](auto piece) {
+                       return requested.count(piece) > 0;
+                   });
+        };
+        std::map<std::int64_t, std::set<int>> before;
+        ASSERT_TRUE(eventually([&] {
+            before = requestedBlocks(*handle);
+            return inFlight(before, c.mustKeep) && inFlight(before, c.mustDrop);
+        }));
+        const int cancellations = handle->scheduler().applied().cancellations;
+
+        ASSERT_EQ(reader->seekTo(c.to * kPiece), c.to * kPiece);
+        settle(*handle);
+        const auto after = blockStates(*handle);
+        EXPECT_EQ(handle->scheduler().applied().cancellations, cancellations + 1);
+        const std::vector<std::uint8_t> plan = handle->scheduler().applied().priorities;
+        int kept = 0;
+        int dropped = 0;
+        for (const auto& [piece, blocks] : before) {
+            const auto found = after.find(piece);
+            // A piece that completed meanwhile has left the download queue.
+            const bool complete = handle->havePiece(piece);
+            for (const int block : blocks) {
+                const bool stillWanted =
+                    complete || (found != after.end() && found->second.count(block) > 0);
+                if (plan.at(piece) >= RTPieceScheduler::kKeepOnSeek) {
+                    EXPECT_TRUE(stillWanted) << "piece " << piece << " block " << block;
+                    kept += stillWanted;
+                } else {
+                    const bool requested = !complete && stillWanted &&
+                                           found->second.at(block) == lt::block_info::requested;
+                    EXPECT_FALSE(requested) << "piece " << piece << " block " << block;
+                    dropped += !requested;
+                }
+            }
+        }
+        if (!c.mustKeep.empty()) {
+            EXPECT_GT(kept, 0);
+        }
+        EXPECT_GT(dropped, 0);
+        reader.reset();
+        session.removeTorrent(handle);
+    }
+}
+
+// The engine names the watched file as soon as the metadata is there; its head and tail (what a
+// player reads before its first frame) come before anything else of it, so the reader finds
+// them on disk.
+TEST_F(SchedulingTest, TheHeadAndTailAreOnDiskBeforeTheReaderAsks) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        int pieceSize;
+        std::set<std::int64_t> headAndTail;
+    };
+    for (const Case& c :
+         {Case{"small pieces", 40'000'000, int(256 * KiB), {0, 1, 2, 3, 4, 5, 6, 7, 151, 152}},
+          Case{"one large piece at each end", 40'000'000, int(4 * MiB), {0, 9}}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackSeeder seeder(throttled(c.size, c.pieceSize, int(4 * MiB)));
+        ASSERT_TRUE(seeder.ok());
+        PieceLog log(session);
+        auto handle = addAndConnect(seeder, [](const std::shared_ptr<RTHandle>& added) {
+            added->scheduler().setFocusFile(0);
+        });
+        ASSERT_TRUE(handle);
+        ASSERT_TRUE(log.waitFor(c.headAndTail, 60'000));
+        const std::vector<std::int64_t> order = log.order();
+        const std::set<std::int64_t> first(order.begin(), order.begin() + c.headAndTail.size());
+        EXPECT_EQ(first, c.headAndTail) << "order: " << listed(order);
+
+        auto reader = std::make_shared<RTPieceReader>(handle, 0);
+        const std::int64_t head = RTPieceScheduler::headBytes(c.size);
+        const std::int64_t tail = RTPieceScheduler::tailBytes(c.size);
+        for (const std::int64_t piece : c.headAndTail) EXPECT_TRUE(handle->havePiece(piece));
+        EXPECT_EQ(readRange(*reader, 0, head, 5'000), seeder.fileBytes(0, 0, head));
+        EXPECT_EQ(readRange(*reader, c.size - tail, tail, 5'000),
+                  seeder.fileBytes(0, c.size - tail, tail));
+        reader.reset();
+        session.removeTorrent(handle);
+    }
+}
+
+}  // namespace
+}  // namespace rillow::test
