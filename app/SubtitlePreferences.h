@@ -26,6 +26,7 @@ class SubtitlePreferences : public QObject {
     Q_PROPERTY(CheckState state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool checkPending READ checkPending NOTIFY checkPendingChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QString stillUsingText READ stillUsingText NOTIFY statusChanged)
     Q_PROPERTY(bool showsAddonInUse READ showsAddonInUse NOTIFY statusChanged)
@@ -60,6 +61,7 @@ public:
     // True from a draft change that will be checked until its check ends or is cancelled.
     bool checkPending() const { return checkPending_; }
     QString failureMessage() const { return failureMessage_; }
+    bool failed() const { return state_ == CheckState::failed; }
 
     // "Checking…", the failure message, "Using <name>", or empty.
     QString statusText() const;

@@ -13,4 +13,8 @@ void logRaw(const QString& line);
 // Writes "Rillow: " + `message`.
 void log(const QString& message);
 
+// "Rillow: " + `message` at debug level: to the system log only, and to standard error when
+// RILLOW_DEBUG is set. For what helps a bug report but would alarm a user in a terminal.
+void logDebug(const QString& message);
+
 }  // namespace rillow

@@ -125,17 +125,21 @@ void MPVClient::start(const QList<std::pair<QString, QString>>& extraOptions) {
         {QStringLiteral("osd-bar"), QStringLiteral("no")},
         {QStringLiteral("vo"), QStringLiteral("libmpv")},
         {QStringLiteral("hwdec"), QStringLiteral("auto-safe")},
-        {QStringLiteral("subs-match-os-language"), QStringLiteral("yes")},
-        {QStringLiteral("subs-fallback"), QStringLiteral("yes")},
         {QStringLiteral("idle"), QStringLiteral("yes")},
         {QStringLiteral("force-window"), QStringLiteral("no")},
         {QStringLiteral("keep-open"), QStringLiteral("yes")},
     };
+    // The render context loads every hardware-decoding interop it has; the CUDA one prints
+    // "Cannot load libcuda.so.1" straight to the terminal where there is no CUDA. Without it,
+    // the only interop hardware decoding ("auto-safe") can use is VA-API's.
+    if (!cudaAvailable())
+        options.append({QStringLiteral("gpu-hwdec-interop"), QStringLiteral("vaapi")});
     options += extraOptions;
     for (const auto& [name, value] : options)
         check(mpv_set_option_string(mpv, name.toUtf8().constData(), value.toUtf8().constData()),
               name);
     check(mpv_initialize(mpv), QStringLiteral("initialize"));
+    setOptionalOptions(mpv);
     adjustAV1HardwareDecode(mpv);
 
     namespace property = mpvnames::property;
@@ -151,6 +155,50 @@ void MPVClient::start(const QList<std::pair<QString, QString>>& extraOptions) {
                          MPV_FORMAT_INT64);
 
     mpv_set_wakeup_callback(mpv, &MPVClient::wakeup, this);
+}
+
+const QList<std::pair<QString, QString>>& MPVClient::optionalOptions() {
+    static const QList<std::pair<QString, QString>> options = {
+        {QString::fromLatin1(kSubsMatchOSLanguage), QStringLiteral("yes")},
+        {QString::fromLatin1(kSubsFallback), QStringLiteral("yes")},
+    };
+    return options;
+}
+
+void MPVClient::setOptionalOptions(mpv_handle* mpv) {
+    // mpv answers "option-info" only once initialised; these options are runtime options, so
+    // setting them now is as good as before.
+    QStringList missing;
+    for (const auto& [name, value] : optionalOptions()) {
+        const QByteArray info = QStringLiteral("option-info/%1/name").arg(name).toUtf8();
+        if (char* known = mpv_get_property_string(mpv, info.constData())) {
+            mpv_free(known);
+            check(
+                mpv_set_property_string(mpv, name.toUtf8().constData(), value.toUtf8().constData()),
+                name);
+        } else {
+            missing << name;
+        }
+    }
+    if (!missing.isEmpty())
+        logDebug(QStringLiteral("this mpv lacks %1; Rillow chooses those subtitles itself")
+                     .arg(missing.join(QStringLiteral(", "))));
+    std::lock_guard guard(_optionsLock);
+    _missingOptions = missing;
+}
+
+QStringList MPVClient::missingOptions() const {
+    std::lock_guard guard(_optionsLock);
+    return _missingOptions;
+}
+
+bool MPVClient::cudaAvailable() {
+    static const bool available = [] {
+        void* cuda = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL);
+        if (cuda) dlclose(cuda);
+        return cuda != nullptr;
+    }();
+    return available;
 }
 
 std::optional<QString> MPVClient::withoutAV1(const QString& codecs) {

@@ -72,6 +72,17 @@ public:
     // A failed mpv_create leaves the client inert: every operation is then a no-op.
     void start(const QList<std::pair<QString, QString>>& extraOptions = {});
 
+    // Options of newer mpv releases, set after initialisation when this mpv offers them
+    // ("option-info/<name>"): "subs-match-os-language" and "subs-fallback", both "yes".
+    static constexpr const char* kSubsMatchOSLanguage = "subs-match-os-language";
+    static constexpr const char* kSubsFallback = "subs-fallback";
+    static const QList<std::pair<QString, QString>>& optionalOptions();
+    // Those of them this mpv lacks (logged at debug level, not as errors); the player model
+    // gives their behaviour itself. Empty before `start`. Any thread.
+    QStringList missingOptions() const;
+    // Whether the CUDA driver library loads; without it mpv is told to skip its CUDA interop.
+    static bool cudaAvailable();
+
     // The live handle, null before a successful `start` and after `shutdown`. For the owner's
     // thread (registering the stream protocol); valid until `shutdown` begins.
     mpv_handle* handle() const { return _mpv.load(); }
@@ -145,6 +156,7 @@ private:
     void drain();
     void dispatch(const mpv_event& event);
     void adjustAV1HardwareDecode(mpv_handle* mpv);
+    void setOptionalOptions(mpv_handle* mpv);
     void check(int result, const QString& label) const;
     template <class Call>
     auto withHandle(Call&& call) const -> decltype(call(static_cast<mpv_handle*>(nullptr)));
@@ -159,6 +171,10 @@ private:
     SerialQueue _queue{"app.rillow.mpv"};
     std::atomic<bool> _drainScheduled{false};
     bool _shutdownDelivered = false;  // queue only
+
+    // Guarded by `_optionsLock`: written once by `start`.
+    mutable std::mutex _optionsLock;
+    QStringList _missingOptions;
 
     // Guarded by `_protocolLock`.
     mutable std::mutex _protocolLock;

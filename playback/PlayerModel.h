@@ -436,6 +436,8 @@ private:
     void saveResumePosition();
     void restoreResumePosition();
     void restoreTracks();
+    // What "subs-fallback" and "subs-match-os-language" would pick, where mpv lacks them.
+    void chooseFallbackSubtitle(const std::vector<MPVTrack>& tracks);
     void scheduleTrackRefresh();
     void applySubtitleFont();
     void recordSubtitleChoice(int subtitleID);

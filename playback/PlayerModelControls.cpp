@@ -7,6 +7,7 @@
 #include "playback/MPVVideoRenderer.h"
 #include "playback/NowPlayingController.h"
 #include "playback/PlayerModel.h"
+#include "playback/SubtitleFallback.h"
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
 #include "stores/TrackPreferenceStore.h"
@@ -93,7 +94,21 @@ void PlayerModel::restoreTracks() {
             client_->commandAsync(
                 {command::set, property::subtitleID, QString::number(*selection->subtitleID)});
     }
+    if (!selection || (!selection->subtitleID && !selection->onlineSubtitleID))
+        chooseFallbackSubtitle(tracks);
     scheduleTrackRefresh();
+}
+
+void PlayerModel::chooseFallbackSubtitle(const std::vector<MPVTrack>& tracks) {
+    const QStringList missing = client_->missingOptions();
+    const SubtitleFallback fallback{
+        missing.contains(QLatin1String(MPVClient::kSubsMatchOSLanguage)),
+        missing.contains(QLatin1String(MPVClient::kSubsFallback))};
+    if (!fallback.matchPreferredLanguage && !fallback.anyTrack) return;  // mpv chose already
+    const QStringList preferred = preferredLanguages(trackPreferences_.preferredSubtitleLanguage(),
+                                                     systemPreferredLanguages());
+    if (const auto track = fallbackSubtitleTrack(tracks, preferred, fallback))
+        client_->commandAsync({command::set, property::subtitleID, QString::number(*track)});
 }
 
 void PlayerModel::refreshTracks() {

@@ -20,8 +20,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RESOURCES = os.path.join(ROOT, "resources")
 LICENCE_DIR = os.path.join(RESOURCES, "licenses")
 
-# Debian binary packages compiled in through their headers (no shared library to find).
-EXTRA_PACKAGES = ["libboost1.74-dev", "qcoro-qt6-dev"]
+# Debian binary packages compiled in through their headers, or loaded as plugins at run time (no
+# shared library for ldd to find): the SVG image plugin draws the application's icon.
+EXTRA_PACKAGES = ["libboost1.74-dev", "qcoro-qt6-dev", "libqt6svg6"]
 # Files of Debian packages shipped inside Rillow's resources (no library to find either).
 EXTRA_PACKAGES += ["adwaita-icon-theme"]
 
@@ -31,7 +32,7 @@ NAMES = {
     "gnutls28": "gnutls", "jack-audio-connection-kit": "jack", "libdecor-0": "libdecor",
     "libgcrypt20": "libgcrypt", "libpng1.6": "libpng", "libtasn1-6": "libtasn1",
     "libtorrent-rasterbar": "libtorrent", "libusb-1.0": "libusb", "lua5.2": "lua",
-    "openjpeg2": "openjpeg", "pango1.0": "pango", "qt6-base": "qt", "qt6-declarative": "qt-declarative",
+    "openjpeg2": "openjpeg", "pango1.0": "pango", "qt6-base": "qt", "qt6-declarative": "qt-declarative", "qt6-svg": "qt-svg",
     "rust-rav1e": "rav1e",
     "slang2": "slang", "xz-utils": "xz", "zeromq3": "zeromq",
 }
@@ -58,7 +59,7 @@ LICENCES = {
     "libwebp": "BSD-3-Clause", "libzstd": "BSD-3-Clause", "mpv": "GPL-2.0-or-later",
     "nettle": "LGPL-3.0-or-later", "norm": "LicenseRef-NRL", "numactl": "LGPL-2.1-only",
     "openjpeg2": "BSD-2-Clause", "pango1.0": "LGPL-2.0-or-later", "pixman": "MIT",
-    "qt6-base": "LGPL-3.0-only", "qt6-declarative": "LGPL-3.0-only", "uchardet": "MPL-1.1", "xz-utils": "LicenseRef-public-domain",
+    "qt6-base": "LGPL-3.0-only", "qt6-declarative": "LGPL-3.0-only", "qt6-svg": "LGPL-3.0-only", "uchardet": "MPL-1.1", "xz-utils": "LicenseRef-public-domain",
 }
 # Every X.Org library is under the MIT (X11) licence family.
 X_LIBRARY = re.compile(r"^lib(x|X)[a-z0-9-]*$")

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "search/SearchSource.h"
 #include "subtitles/SubtitleSettingsStore.h"
+#include "tests/app/PreferenceStores.h"
 #include "tests/subtitles/Printers.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpServer.h"
@@ -29,13 +30,7 @@ protected:
     UserDefaults& defaults() { return UserDefaults::standard(); }
 };
 
-struct Stores {
-    DownloadFolderStore folder;
-    SeedSettingsStore seed;
-    TransferSettingsStore transfer;
-    SearchSourcesStore sources;
-    SubtitleSettingsStore subtitles;
-};
+using Stores = test::PreferenceStores;
 
 }  // namespace
 

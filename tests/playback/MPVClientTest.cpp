@@ -20,30 +20,33 @@ using test::waitUntil;
 
 const QList<std::pair<QString, QString>> kQuiet = {{QStringLiteral("ao"), QStringLiteral("null")}};
 
-TEST(MPVClientTest, StartSetsTheFixedOptions) {
+TEST(MPVClientTest, StartSetsTheFixedOptionsAndThoseThisMpvOffers) {
     MPVClient client;
+    ::testing::internal::CaptureStderr();
     client.start(kQuiet);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(client.handle(), nullptr);
-    const std::pair<const char*, const char*> options[] = {{"input-media-keys", "no"},
-                                                           {"osd-bar", "no"},
-                                                           {"vo", "libmpv"},
-                                                           {"hwdec", "auto-safe"},
-                                                           {"subs-match-os-language", "yes"},
-                                                           {"subs-fallback", "yes"},
-                                                           {"idle", "yes"},
-                                                           {"force-window", "no"},
-                                                           {"keep-open", "yes"},
-                                                           {"ao", "null"}};
-    for (const auto& [name, value] : options) {
-        // Options newer than this libmpv are refused (and logged) without stopping the start.
+    const std::pair<const char*, const char*> options[] = {
+        {"input-media-keys", "no"}, {"osd-bar", "no"}, {"vo", "libmpv"},
+        {"hwdec", "auto-safe"},     {"idle", "yes"},   {"force-window", "no"},
+        {"keep-open", "yes"},       {"ao", "null"},
+    };
+    for (const auto& [name, value] : options)
+        EXPECT_EQ(client.stringProperty(QLatin1String(name)), QLatin1String(value)) << name;
+
+    // Options newer than this libmpv are detected, not refused: nothing reaches the terminal,
+    // and the client names exactly the ones it could not set.
+    QStringList missing;
+    for (const auto& [name, value] : MPVClient::optionalOptions()) {
         const bool known =
-            client.stringProperty(QStringLiteral("option-info/%1/name").arg(QLatin1String(name)))
-                .has_value();
+            client.stringProperty(QStringLiteral("option-info/%1/name").arg(name)).has_value();
         if (known)
-            EXPECT_EQ(client.stringProperty(QLatin1String(name)), QLatin1String(value)) << name;
+            EXPECT_EQ(client.stringProperty(name), value) << name.toStdString();
         else
-            EXPECT_TRUE(QLatin1String(name).startsWith(QLatin1String("subs-"))) << name;
+            missing << name;
     }
+    EXPECT_EQ(client.missingOptions(), missing);
+    EXPECT_EQ(printed.find("option not found"), std::string::npos) << printed;
     client.shutdown();
 }
 

@@ -71,6 +71,22 @@ TEST(MPVRenderTest, RenderWithoutAContextDrawsNothing) {
     client.shutdown();
 }
 
+TEST(MPVRenderTest, StartAndRenderContextPrintNothing) {
+    // Where the CUDA driver is missing, mpv's CUDA interop used to print "Cannot load
+    // libcuda.so.1" to the terminal when the render context loaded its interops.
+    MPVClient client;
+    GLRenderThread gl(32, 32);
+    ASSERT_TRUE(gl.isValid()) << gl.error().toStdString();
+    ::testing::internal::CaptureStderr();
+    client.start(kQuiet);
+    const bool attached = gl.attach(client);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(attached);
+    EXPECT_EQ(printed, "");
+    gl.stop();
+    client.shutdown();
+}
+
 struct PlayCase {
     const char* name;
     test::ClipSpec::Container container;

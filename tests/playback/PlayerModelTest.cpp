@@ -253,6 +253,25 @@ TEST_F(PlayerModelTest, SavedTrackChoicesAreRestored) {
     }
 }
 
+TEST_F(PlayerModelTest, AFilesOwnSubtitlesShowWithoutAPreferenceOnEveryMpv) {
+    // Japanese audio and an English subtitle track that is not marked default: newer mpv picks
+    // it by itself ("subs-fallback"); where mpv lacks that option the player picks it.
+    test::ClipSpec spec;
+    spec.subtitles = true;
+    spec.audioLanguage = QStringLiteral("jpn");
+    const QString clip = test::makeClip(spec);
+    ASSERT_FALSE(clip.isEmpty());
+    PlayerModel& player = open(localItem({clip}));
+    ASSERT_TRUE(playing(player));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !player.subtitleTracks().empty() && player.subtitleTracks().front().selected;
+        },
+        5'000));
+    EXPECT_EQ(player.client().stringProperty(QStringLiteral("sid")), QStringLiteral("1"));
+    finish(player);
+}
+
 TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
     const QString clip = test::mkvWithSubtitles();
     ASSERT_FALSE(clip.isEmpty());

@@ -23,7 +23,31 @@ Menu {
                     "entryAction": entry.action
                 }));
         }
+        // The application's commands, where the application installed them.
+        const commands = typeof rillowCommands !== "undefined" ? rillowCommands : null;
+        if (commands) {
+            for (const command of commands.menuEntries()) {
+                if (command.separatorBefore)
+                    addItem(separator.createObject(null));
+                addItem(commandItem.createObject(null, {
+                    "text": command.text,
+                    "enabled": command.enabled,
+                    "command": command.command
+                }));
+            }
+        }
         popup(item, position);
+    }
+
+    Component {
+        id: commandItem
+
+        MenuItem {
+            property string command
+
+            objectName: text
+            onTriggered: rillowCommands.trigger(command)
+        }
     }
 
     Component {
