@@ -35,8 +35,9 @@ Application::Application(WindowService& windows, PlayerWindowFactory& players,
                                      .arg(QLatin1String(TerminationSignals::name(number))));
         quit(0);
     });
-    // Until the search bar exists, the application ends with its last window (and when asked to
-    // come forward with none open): a failure when nothing ever opened.
+    // Without a main window of its own (the entry installs the search bar and replaces this),
+    // the application ends with its last window, or when asked to come forward with none open:
+    // a failure when nothing ever opened.
     model_->requestLibraryWindow = [this] {
         quitAfterNotices(!hadPlayer_ && errorsReported_ > 0 ? 1 : 0);
     };

@@ -4,12 +4,15 @@
 #include "app/DesktopPlayerWindow.h"
 #include "app/HeadlessDemo.h"
 #include "app/InputClassification.h"
+#include "app/SearchBarMainWindow.h"
 #include "app/TerminationSignals.h"
 #include "app/WindowedPlayer.h"
+#include "app/ui/ShellWindows.h"
 #include "engine/TorrentEngine.h"
 #include "platform/ApplicationService.h"
 #include "platform/Network.h"
 #include "platform/QtWindowService.h"
+#include "platform/SoftwareUpdater.h"
 #include "playback/ui/QuickGL.h"
 
 #include <QCoreApplication>
@@ -17,8 +20,6 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QKeySequence>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QThread>
@@ -30,27 +31,9 @@ namespace rillow {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rillow [--audio-device NAME] <magnet | .torrent file | media file or folder> ...\n"
+    "usage: rillow [--audio-device NAME] [<magnet | .torrent file | media file or folder> ...]\n"
     "       rillow --demo [--audio-device NAME]\n"
     "       rillow --headless ... (no display needed; see rillow --headless)\n";
-
-// The application's quit key (Ctrl+Q) in any of its windows, whichever item has the focus.
-class QuitKey : public QObject {
-public:
-    QuitKey(Application& application, QObject* parent)
-        : QObject(parent), application_(application) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && watched->isWindowType() &&
-            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit))
-            application_.quit(0);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    Application& application_;
-};
 
 void nameApplication() {
     QGuiApplication::setApplicationName(QStringLiteral("Rillow"));
@@ -94,12 +77,6 @@ int runApplication(int argc, char** argv, const QStringList& inputs, const QStri
         // The owner is gone or hangs: this launch runs on its own.
         std::fputs("Rillow: the running Rillow did not answer; opening here\n", stderr);
     }
-    if (locations.isEmpty()) {
-        // Nothing to show until the application has a window of its own.
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-
     QtWindowService windows;
     QQmlEngine qml;
     // Without a sound device the picture still plays.
@@ -108,11 +85,27 @@ int runApplication(int argc, char** argv, const QStringList& inputs, const QStri
     if (!audioDevice.isEmpty()) mpvOptions.append({QStringLiteral("audio-device"), audioDevice});
     DesktopPlayerWindows players(qml, mpvOptions);
     Application application(windows, players, service);
-    QuitKey quitKey(application, &app);
-    app.installEventFilter(&quitKey);
+    AppModel& model = application.model();
+    // The shell first: its command menu is in the QML engine before any window asks for it.
+    NetworkReachability reachability;
+    SoftwareUpdater updater(&reachability);
+    ShellWindows shell(qml,
+                       {model.downloadFolder(), model.seedSettings(), model.transferSettings(),
+                        model.searchSources(), model.subtitleSettings()},
+                       &updater);
+    shell.onQuit = [&application] { application.quit(0); };
+    shell.onChooseFolder = [&model] { model.chooseDownloadFolder(); };
+    // The search bar is the main window: built and registered at launch, shown when nothing
+    // else was asked for, and brought back whenever the last player closes or Rillow is
+    // launched again.
+    SearchBarMainWindow searchBar(model, qml);
+    model.requestLibraryWindow = [&searchBar] { searchBar.show(); };
     service.moveToThread(&serviceThread);
     serviceThread.start();
-    application.open(locations);
+    if (locations.isEmpty())
+        searchBar.show();
+    else
+        application.open(locations);
     const int status = QGuiApplication::exec();
     serviceThread.quit();
     serviceThread.wait();

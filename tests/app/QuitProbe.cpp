@@ -144,7 +144,26 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<SilenceWatch>> watches;
     QList<AppModel::Player> open;
     QTimer readiness;
+    int ticks = 0;
     QObject::connect(&readiness, &QTimer::timeout, [&] {
+        // What it still waits for, every few seconds on the error output: a test that times out
+        // says why.
+        if (++ticks % 60 == 0) {
+            QString state;
+            for (const auto& item : items)
+                state += QStringLiteral(" progress=%1/peers=%2/rate=%3/pieces=%4/err=%5")
+                             .arg(item->progress())
+                             .arg(item->numPeers())
+                             .arg(item->downloadRate())
+                             .arg(item->pieceCount())
+                             .arg(item->lastErrorText());
+            for (const auto& p : open) state += QStringLiteral(" pos=%1").arg(p.model->timePos());
+            if (!open.isEmpty() && open.last().model->streamProtocol())
+                state += QStringLiteral(" readers=%1 delivered=%2")
+                             .arg(open.last().model->streamProtocol()->liveReaderCount())
+                             .arg(open.last().model->streamProtocol()->bytesDelivered());
+            std::fprintf(stderr, "probe waiting:%s\n", qPrintable(state));
+        }
         if (open.isEmpty()) {
             for (std::size_t i = 0; i + 1 < items.size(); ++i)
                 if (items[i]->progress() < 1) return;

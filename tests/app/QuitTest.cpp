@@ -22,9 +22,11 @@ namespace {
 
 using test::waitUntil;
 
-std::unique_ptr<test::LoopbackSeeder> seed(const QString& clip, int rateLimit) {
+// Each torrent under a name of its own: single-file torrents all save into the downloads folder.
+std::unique_ptr<test::LoopbackSeeder> seed(const std::string& name, const QString& clip,
+                                           int rateLimit) {
     test::SeederOptions options;
-    options.files = {{"clip.mkv", 0, clip.toStdString()}};
+    options.files = {{name, 0, clip.toStdString()}};
     options.uploadRateLimit = rateLimit;
     return std::make_unique<test::LoopbackSeeder>(options);
 }
@@ -44,9 +46,9 @@ TEST_F(QuitTest, ThreePlayersOneBlockedFallSilentAreSavedAndTheProcessEndsInTime
     ASSERT_FALSE(clipA.isEmpty() || clipB.isEmpty() || clipC.isEmpty());
     // Two players stream at full speed; the third's seeder sends 1 kB/s: its metadata comes,
     // its first piece does not, and mpv's first read of it waits.
-    const auto a = seed(clipA, 0);
-    const auto b = seed(clipB, 0);
-    const auto c = seed(clipC, 1000);
+    const auto a = seed("a.mkv", clipA, 0);
+    const auto b = seed("b.mkv", clipB, 0);
+    const auto c = seed("c.mkv", clipC, 1000);
     ASSERT_TRUE(a->ok() && b->ok() && c->ok());
 
     const QString pcm = home.path() + QStringLiteral("/pcm");

@@ -127,6 +127,48 @@ TEST_F(SingleInstanceTest, WithoutASessionBusEveryLaunchRunsOnItsOwn) {
     EXPECT_EQ(two.process.state(), QProcess::Running);
 }
 
+// The windows of `pid` on screen (viewable), by X id; none when it shows nothing.
+QStringList visibleWindows(qint64 pid) {
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(pid)});
+    if (!tool.waitForFinished(30'000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichALaterLaunchBringsBack) {
+    test::PrivateDbus bus;
+    ASSERT_TRUE(bus.isRunning());
+    LaunchedApplication instance({}, home.path());
+    const qint64 pid = instance.process.processId();
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows(pid).isEmpty(); }, 30'000));
+    const QStringList shown = visibleWindows(pid);
+    ASSERT_EQ(shown.size(), 1) << "only the search bar";
+    EXPECT_EQ(xdotool({QStringLiteral("getwindowname"), shown[0]}), QStringLiteral("Rillow"));
+    const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), shown[0]});
+    ASSERT_TRUE(geometry);
+    EXPECT_TRUE(geometry->contains(QStringLiteral("680x80"))) << geometry->toStdString();
+    // It has the keyboard: Escape on the empty bar puts it away, and the process stays.
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shown[0],
+                         QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                         QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid).isEmpty(); }, 15'000));
+    EXPECT_EQ(instance.process.state(), QProcess::Running);
+
+    // Launching again is the reopen request: the same process brings the bar back.
+    LaunchedApplication again({}, home.path());
+    ASSERT_TRUE(again.finishedWithin(15'000));
+    EXPECT_EQ(again.process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid).size() == 1; }, 15'000));
+    EXPECT_EQ(instanceOwner(bus), pid);
+
+    instance.process.terminate();
+    ASSERT_TRUE(instance.finishedWithin(15'000));
+    EXPECT_EQ(instance.process.exitCode(), 0);
+}
+
 TEST_F(SingleInstanceTest, CtrlQInAPlayerWindowEndsTheApplicationInOrder) {
     test::PrivateDbus bus;
     ASSERT_TRUE(bus.isRunning());

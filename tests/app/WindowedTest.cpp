@@ -65,12 +65,19 @@ TEST_F(WindowedTest, PlaysAFileInAWindowAndStopsInOrderOnSigterm) {
 TEST_F(WindowedTest, InputItCannotOpenGetsTheApplicationsMessageAndNoWindow) {
     const QString missing = home.path() + QStringLiteral("/gone.mkv");
     LaunchedApplication player({missing});
-    ASSERT_TRUE(player.finishedWithin(20'000));
-    EXPECT_EQ(player.process.exitCode(), 1);
-    const QStringList errors =
-        QString::fromUtf8(player.process.readAllStandardError()).split(QLatin1Char('\n'));
-    EXPECT_TRUE(errors.contains(entryMessages::fileMissing)) << errors.join('\n').toStdString();
+    // The message is printed as it happens; the application stays, its search bar saying it.
+    QString errors;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            errors += QString::fromUtf8(player.process.readAllStandardError());
+            return errors.split(QLatin1Char('\n')).contains(entryMessages::fileMissing);
+        },
+        20'000))
+        << errors.toStdString();
+    EXPECT_EQ(player.process.state(), QProcess::Running);
     EXPECT_FALSE(hasWindowNamed(QStringLiteral("gone.mkv")));
+    player.process.terminate();
+    ASSERT_TRUE(player.finishedWithin(15'000));
 }
 
 TEST_F(WindowedTest, WithoutADisplayItPointsToTheHeadlessPlayer) {
