@@ -16,9 +16,6 @@ Button {
     ToolTip.text: "Rillow"
     onClicked: menu.popup(button, 0, button.height)
 
-    // The menu at the pointer, for a host that offers it as its context menu.
-    function popupMenu() { menu.popup() }
-
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: menu.popup()

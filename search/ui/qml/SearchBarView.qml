@@ -71,21 +71,6 @@ Item {
         border.color: Theme.outline
         clip: true
 
-        // The application's commands as the bar's context menu, where the application installed
-        // them ("rillowCommands"); the button itself stays out of sight.
-        Loader {
-            id: commandMenu
-            objectName: "commandMenuLoader"
-            active: typeof rillowCommands !== "undefined"
-            source: "qrc:/rillow/app/CommandMenuButton.qml"
-            width: 0
-            height: 0
-        }
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: if (commandMenu.item) commandMenu.item.popupMenu()
-        }
-
         Behavior on width {
             SpringAnimation {
                 spring: Theme.springStiffness
