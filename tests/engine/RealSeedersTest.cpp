@@ -94,14 +94,18 @@ TEST_P(RealSeederTest, MetadataAndTheFirstPieceArrive) {
         << "first piece";
     EXPECT_EQ(handle->pieceLength(), kPieceSize);
 
-    std::vector<char> received(kPieceSize);
-    std::ifstream in(folders.downloads + "/clip.mkv", std::ios::binary);
-    in.read(received.data(), kPieceSize);
-    ASSERT_EQ(in.gcount(), kPieceSize);
     std::vector<char> sent(kPieceSize);
     std::ifstream original(file, std::ios::binary);
     original.read(sent.data(), kPieceSize);
-    EXPECT_TRUE(received == sent) << "the first piece holds the seeder's bytes";
+    // libtorrent reports a piece once its hash passed, which may be before its disk thread has
+    // written the last blocks into the file: the file is awaited, not read once.
+    const auto onDisk = [&] {
+        std::vector<char> received(kPieceSize);
+        std::ifstream in(folders.downloads + "/clip.mkv", std::ios::binary);
+        in.read(received.data(), kPieceSize);
+        return in.gcount() == kPieceSize && received == sent;
+    };
+    EXPECT_TRUE(eventually(onDisk, 10'000)) << "the first piece holds the seeder's bytes";
     session.shutdown();
 }
 
