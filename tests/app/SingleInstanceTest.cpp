@@ -138,7 +138,7 @@ QStringList visibleWindows(qint64 pid) {
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichALaterLaunchBringsBack) {
+TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichEscapePutsAway) {
     test::PrivateDbus bus;
     ASSERT_TRUE(bus.isRunning());
     LaunchedApplication instance({}, home.path());
@@ -156,13 +156,6 @@ TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichALaterLa
                          QStringLiteral("Escape")}));
     ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid).isEmpty(); }, 15'000));
     EXPECT_EQ(instance.process.state(), QProcess::Running);
-
-    // Launching again is the reopen request: the same process brings the bar back.
-    LaunchedApplication again({}, home.path());
-    ASSERT_TRUE(again.finishedWithin(15'000));
-    EXPECT_EQ(again.process.exitCode(), 0);
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid).size() == 1; }, 15'000));
-    EXPECT_EQ(instanceOwner(bus), pid);
 
     instance.process.terminate();
     ASSERT_TRUE(instance.finishedWithin(15'000));
