@@ -38,7 +38,7 @@ constexpr const char* kUsage =
 void nameApplication() {
     QGuiApplication::setApplicationName(QStringLiteral("Rillow"));
     QGuiApplication::setApplicationVersion(QStringLiteral(RILLOW_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("rillow"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.rillow.Rillow"));
 }
 
 // One application per user session: the first launch claims it and opens its inputs; a later
