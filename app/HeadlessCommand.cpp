@@ -48,14 +48,8 @@ int runHeadlessCommand(const QStringList& arguments) {
     if (demo) forceLoopbackMode();
     HeadlessDemo demoSource;
     if (demo) {
-        std::printf("Rillow demo: seeding a %d s clip from 127.0.0.1 at %d kB/s\n",
-                    HeadlessDemo::kClipSeconds, HeadlessDemo::kSeedRateBytesPerSecond / 1000);
-        std::fflush(stdout);
-        const auto magnet = demoSource.prepare(TorrentEngine::stateFolder());
-        if (!magnet) {
-            std::fprintf(stderr, "Rillow demo: %s\n", qPrintable(demoSource.error()));
-            return 1;
-        }
+        const auto magnet = demoSource.prepareForCommandLine(TorrentEngine::stateFolder());
+        if (!magnet) return 1;
         options.input = *magnet;
         options.removeTorrentAtEnd = true;  // every demo run streams afresh
     } else {

@@ -1,5 +1,7 @@
 #include "app/HeadlessDemo.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,15 @@ std::optional<QString> HeadlessDemo::prepare(const QString& stateFolder, int see
         return std::nullopt;
     }
     return QString::fromStdString(seeder_->magnet());
+}
+
+std::optional<QString> HeadlessDemo::prepareForCommandLine(const QString& stateFolder) {
+    std::printf("Rillow demo: seeding a %d s clip from 127.0.0.1 at %d kB/s\n", kClipSeconds,
+                kSeedRateBytesPerSecond / 1000);
+    std::fflush(stdout);
+    auto magnet = prepare(stateFolder);
+    if (!magnet) std::fprintf(stderr, "Rillow demo: %s\n", qPrintable(error_));
+    return magnet;
 }
 
 }  // namespace rillow

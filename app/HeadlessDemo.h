@@ -34,6 +34,9 @@ public:
     std::optional<QString> prepare(const QString& stateFolder,
                                    int seedRate = kSeedRateBytesPerSecond);
     const QString& error() const { return error_; }
+    // `prepare` for the command line: says what it seeds on the standard output and why it
+    // failed on the error output.
+    std::optional<QString> prepareForCommandLine(const QString& stateFolder);
     LoopbackSeeder* seeder() const { return seeder_.get(); }
 
 private:
