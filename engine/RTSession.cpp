@@ -2,6 +2,7 @@
 
 #include "engine/InfoHashKey.h"
 #include "engine/RTPieceReader.h"
+#include "engine/RTUnansweredCancels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Network.h"
 
@@ -13,11 +14,8 @@
 #include <fstream>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
-#include <libtorrent/extensions.hpp>
 #include <libtorrent/fingerprint.hpp>
 #include <libtorrent/magnet_uri.hpp>
-#include <libtorrent/peer_connection_handle.hpp>
-#include <libtorrent/peer_request.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -56,104 +54,6 @@ void applyStreamingSettings(lt::settings_pack& pack) {
     pack.set_int(lt::settings_pack::initial_picker_threshold, 0);
     pack.set_int(lt::settings_pack::whole_pieces_threshold, 0);
 }
-// A cancelled request is answered by the block or, under the fast extension, by a reject; until
-// then libtorrent keeps it in the peer's request queue, counted against its depth. transmission
-// answers a cancel with nothing at all: every cancel (a seek, a piece whose priority fell) then
-// holds a place in that queue for as long as the connection lives, and after a few seeks the
-// queue holds nothing else and the peer is asked for nothing more. A peer that leaves the cancels
-// of kCancelAnswerWait unanswered is asked for those blocks again, and for every block cancelled
-// later: they come, libtorrent drops them as unwanted, and their places are free. A peer that
-// answers a cancel with a reject is left alone.
-class UnansweredCancels final : public lt::peer_plugin {
-public:
-    static constexpr auto kCancelAnswerWait = std::chrono::seconds(2);
-
-    explicit UnansweredCancels(lt::peer_connection_handle peer) : peer_(std::move(peer)) {}
-
-    lt::string_view type() const override { return "rillow_unanswered_cancels"; }
-
-    void sent_cancel(const lt::peer_request& request) override {
-        if (answersCancels_) return;
-        if (dropsCancels_) {
-            requestAgain(request);
-            return;
-        }
-        pending_.push_back({request, lt::clock_type::now()});
-    }
-
-    bool on_reject(const lt::peer_request& request) override {
-        if (forget(request)) {
-            answersCancels_ = true;
-            pending_.clear();
-        }
-        return false;
-    }
-
-    bool on_piece(const lt::peer_request& piece, lt::span<const char>) override {
-        forget(piece);
-        return false;
-    }
-
-    // About once a second, on libtorrent's network thread like every call here.
-    void tick() override {
-        if (answersCancels_ || pending_.empty()) return;
-        if (lt::clock_type::now() - pending_.front().sent < kCancelAnswerWait) return;
-        dropsCancels_ = true;
-        for (const Pending& cancelled : pending_) requestAgain(cancelled.request);
-        pending_.clear();
-    }
-
-private:
-    struct Pending {
-        lt::peer_request request;
-        lt::time_point sent;
-    };
-
-    bool forget(const lt::peer_request& request) {
-        const auto it = std::find_if(pending_.begin(), pending_.end(),
-                                     [&](const Pending& p) { return p.request == request; });
-        if (it == pending_.end()) return false;
-        pending_.erase(it);
-        return true;
-    }
-
-    // A plain REQUEST message; the connection encrypts it like any other.
-    void requestAgain(const lt::peer_request& request) {
-        std::array<char, 17> message{};
-        char* out = message.data();
-        const auto put = [&out](std::uint32_t value) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                *out++ = static_cast<char>((value >> shift) & 0xff);
-        };
-        put(13);
-        *out++ = 6;
-        put(static_cast<std::uint32_t>(static_cast<int>(request.piece)));
-        put(static_cast<std::uint32_t>(request.start));
-        put(static_cast<std::uint32_t>(request.length));
-        peer_.send_buffer(message.data(), static_cast<int>(message.size()));
-    }
-
-    lt::peer_connection_handle peer_;
-    std::vector<Pending> pending_;
-    bool answersCancels_ = false;
-    bool dropsCancels_ = false;
-};
-
-struct UnansweredCancelsTorrent final : lt::torrent_plugin {
-    std::shared_ptr<lt::peer_plugin> new_connection(
-        const lt::peer_connection_handle& peer) override {
-        if (peer.type() != lt::connection_type::bittorrent) return nullptr;
-        return std::make_shared<UnansweredCancels>(peer);
-    }
-};
-
-struct UnansweredCancelsPlugin final : lt::plugin {
-    std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&,
-                                                    lt::client_data_t) override {
-        return std::make_shared<UnansweredCancelsTorrent>();
-    }
-};
-
 }  // namespace
 
 lt::settings_pack RTSession::settingsPack(bool loopback) {
@@ -309,8 +209,10 @@ std::shared_ptr<RTHandle> RTSession::addMagnet(const std::string& text) {
             merge(resumed.peers, params.peers);
             merge(resumed.url_seeds, params.url_seeds);
             params = std::move(resumed);
+            return addParams(params);
         }
     }
+    params.save_path = savePathForNewTorrent(key, params.name);
     return addParams(params);
 }
 
@@ -322,9 +224,33 @@ std::shared_ptr<RTHandle> RTSession::addTorrentData(std::span<const char> bytes)
         lt::from_span);
     if (error) return nullptr;
     lt::add_torrent_params params;
+    params.save_path = savePathForNewTorrent(infoHashKey(info->info_hashes()), info->name());
     params.ti = std::move(info);
-    params.save_path = downloadPath();
     return addParams(params);
+}
+
+std::string RTSession::savePathForNewTorrent(const std::string& key,
+                                             const std::string& name) const {
+    const std::string downloads = downloadPath();
+    if (key.empty() || downloads.empty()) return downloads;
+    const std::string own = (std::filesystem::path(downloads) / key).string();
+    // A magnet's files are named only once its metadata comes, and by then libtorrent may be
+    // writing them: a magnet with no name to check starts in a folder of its own.
+    if (name.empty()) return own;
+    std::vector<std::shared_ptr<RTHandle>> others;
+    {
+        std::lock_guard lock(_handlesLock);
+        for (const auto& [otherKey, wrapper] : _handles)
+            if (otherKey != key) others.push_back(wrapper);
+    }
+    // A torrent's name is its single file or its top folder: the one entry it owns in its save
+    // folder. The same name there means the same file or folder on disk.
+    const auto normal = [](const std::string& path) {
+        return std::filesystem::path(path).lexically_normal().string();
+    };
+    for (const auto& other : others)
+        if (other->name() == name && normal(other->savePath()) == normal(downloads)) return own;
+    return downloads;
 }
 
 std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes,
@@ -424,7 +350,13 @@ bool RTSession::isRegistered(const std::string& infoHash) const {
 void RTSession::removeTorrent(const std::shared_ptr<RTHandle>& handle) {
     if (!handle) return;
     const std::string key = handle->infoHash();
+    const std::string savePath = handle->savePath();
     const lt::torrent_handle native = handle->handle();
+    if (!key.empty() && !savePath.empty() &&
+        savePath == (std::filesystem::path(downloadPath()) / key).string()) {
+        std::lock_guard lock(_handlesLock);
+        _foldersToRemove[key] = savePath;
+    }
     if (const auto session = nativeSession()) {
         try {
             if (native.is_valid()) session->remove_torrent(native, lt::session::delete_files);
@@ -625,6 +557,20 @@ std::string RTSession::keyForHandle(const lt::torrent_handle& handle) const {
 
 void RTSession::noteAlert(const lt::alert* alert) {
     const auto* torrentAlert = dynamic_cast<const lt::torrent_alert*>(alert);
+    if (const auto* deleted = lt::alert_cast<lt::torrent_deleted_alert>(alert)) {
+        std::string folder;
+        {
+            std::lock_guard lock(_handlesLock);
+            const auto it = _foldersToRemove.find(infoHashKey(deleted->info_hashes));
+            if (it == _foldersToRemove.end()) return;
+            folder = it->second;
+            _foldersToRemove.erase(it);
+        }
+        // Only when empty: a torrent added again meanwhile may have written into it.
+        std::error_code ignored;
+        std::filesystem::remove(folder, ignored);
+        return;
+    }
     if (const auto* added = lt::alert_cast<lt::add_torrent_alert>(alert)) {
         if (added->error) return;
         adopt(added->handle, [&]() -> std::shared_ptr<RTHandle> {

@@ -69,6 +69,9 @@ public:
 
     // Each add returns the registered handle, or nullptr for malformed input, a failing add or a
     // shut-down session. A magnet already in the registry returns its handle unchanged.
+    // A new torrent goes into the downloads folder, unless another registered torrent there has
+    // its name (or a magnet names none): then into a folder of its own, "<downloads>/<key>", so
+    // that two torrents never share a file. A magnet's resume file keeps its saved path.
     std::shared_ptr<RTHandle> addMagnet(const std::string& text);
     std::shared_ptr<RTHandle> addTorrentData(std::span<const char> bytes);
     // Resume data of another torrent than `expectedKey` (when given) is refused; a save path
@@ -142,6 +145,8 @@ protected:
 private:
     std::shared_ptr<lt::session> nativeSession() const;
     std::shared_ptr<RTHandle> addParams(lt::add_torrent_params& params);
+    // The save path for a new torrent: see the adds. `name` is empty when not known yet.
+    std::string savePathForNewTorrent(const std::string& key, const std::string& name) const;
     // The registered wrapper of `handle`, else a new one made by `make` and registered (unless
     // the torrent was removed meanwhile: nullptr).
     std::shared_ptr<RTHandle> adopt(const lt::torrent_handle& handle,
@@ -175,6 +180,8 @@ private:
     // late add alert does not bring a torrent back (ordered by owner: valid once expired too).
     std::map<lt::torrent_handle, std::shared_ptr<RTHandle>> _byNative;
     std::set<lt::torrent_handle> _removedNatives;
+    // Folders of their own of removed torrents, by key: removed once libtorrent deleted the data.
+    std::map<std::string, std::string> _foldersToRemove;
 
     // guarded by _readersLock
     mutable std::mutex _readersLock;

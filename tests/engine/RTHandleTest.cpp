@@ -33,7 +33,9 @@ TEST_F(HandleTest, AMagnetWithoutMetadataGivesEmptyFacts) {
         EXPECT_EQ(handle->infoHash(), kKey);
         EXPECT_FALSE(handle->hasMetadata());
         EXPECT_EQ(handle->name(), c.name);
-        EXPECT_EQ(handle->savePath(), folders.downloads);
+        // Without a name its files could meet another torrent's: a folder of its own.
+        EXPECT_EQ(handle->savePath(),
+                  c.suffix.empty() ? folders.downloads + "/" + kKey : folders.downloads);
         EXPECT_EQ(handle->pieceLength(), 0);
         EXPECT_EQ(handle->pieceCount(), 0);
         EXPECT_TRUE(handle->files().empty());

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/address.hpp>
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -521,6 +525,90 @@ TEST_F(SessionTest, FileErrorsAreReportedWithTheirMessage) {
             EXPECT_FALSE(alert.errorMessage->empty());
         }
     }
+}
+
+// Torrents whose names meet in the downloads folder would share a file on disk: a later one
+// goes into a folder of its own, chosen at the add; a name freed by a removal is free again.
+TEST_F(SessionTest, ATorrentWhoseNameIsTakenGetsAFolderOfItsOwn) {
+    RTSession session(folders.downloads, folders.state);
+    const auto torrent = [](std::int64_t size) {
+        return makeTorrentWithoutData({{"same.mkv", size}}, 1 << 20);
+    };
+    const auto own = [&](const std::shared_ptr<RTHandle>& handle) {
+        return folders.downloads + "/" + handle->infoHash();
+    };
+    auto first = session.addTorrentData(torrent(1 << 20));
+    auto second = session.addTorrentData(torrent(2 << 20));
+    auto named = session.addMagnet("magnet:?xt=urn:btih:" + std::string(40, 'a') + "&dn=same.mkv");
+    auto unnamed = session.addMagnet("magnet:?xt=urn:btih:" + std::string(40, 'b'));
+    auto other = session.addTorrentData(makeTorrentWithoutData({{"other.mkv", 1 << 20}}, 1 << 20));
+    ASSERT_TRUE(first && second && named && unnamed && other);
+    struct Case {
+        const char* name;
+        std::shared_ptr<RTHandle> handle;
+        std::string expected;
+    };
+    for (const Case& c :
+         {Case{"first", first, folders.downloads}, Case{"second", second, own(second)},
+          Case{"magnet named alike", named, own(named)},
+          Case{"magnet without a name", unnamed, own(unnamed)},
+          Case{"another name", other, folders.downloads}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.handle->savePath(), c.expected);
+    }
+    session.removeTorrent(first);
+    session.removeTorrent(named);
+    auto third = session.addTorrentData(torrent(3 << 20));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->savePath(), folders.downloads) << "the name is free again";
+}
+
+// Two releases of one file name with different content, from real seeders: each completes into
+// its own file, and a restart keeps each on its own file.
+TEST_F(SessionTest, TwoTorrentsOfOneFileNameDownloadIntoTheirOwnFiles) {
+    const std::int64_t size = 3 * MiB + 777;
+    LoopbackSeeder a(
+        SeederOptions{{{"movie.mkv", size}}, 256 * KiB, "content", TorrentKind::hybrid, 0, 1});
+    LoopbackSeeder b(
+        SeederOptions{{{"movie.mkv", size}}, 256 * KiB, "content", TorrentKind::hybrid, 0, 2});
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_NE(a.infoHash(), b.infoHash());
+    const auto onDisk = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    std::map<std::string, std::string> savePaths;
+    {
+        RTSession session(folders.downloads, folders.state);
+        auto first = session.addTorrentData(a.torrentData());
+        ASSERT_TRUE(first && waitUntilChecked(first));
+        first->resume();
+        first->handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
+                                                       static_cast<unsigned short>(a.port())));
+        auto second = session.addMagnet(b.magnet());
+        ASSERT_TRUE(second);
+        ASSERT_NE(first->savePath(), second->savePath());
+        for (const auto& [handle, seeder] : {std::pair{first, &a}, std::pair{second, &b}}) {
+            ASSERT_TRUE(eventually([&] { return hasAllPieces(*handle); })) << handle->savePath();
+            EXPECT_EQ(onDisk(handle->savePath() + "/movie.mkv"), seeder->fileBytes(0, 0, size));
+            savePaths[handle->infoHash()] = handle->savePath();
+        }
+    }
+    a.vanish();
+    b.vanish();
+    RTSession session(folders.downloads, folders.state);
+    const auto restored = session.restoreSavedTorrents();
+    ASSERT_EQ(restored.size(), 2u);
+    for (const auto& handle : restored) {
+        EXPECT_EQ(handle->savePath(), savePaths[handle->infoHash()]);
+        EXPECT_TRUE(eventually([&] { return hasAllPieces(*handle); })) << handle->savePath();
+    }
+    const auto removed = session.handleForInfoHash(b.infoHash());
+    ASSERT_TRUE(removed);
+    session.removeTorrent(removed);
+    EXPECT_TRUE(eventually([&] { return !fs::exists(savePaths[b.infoHash()]); }))
+        << "the folder of its own goes with the torrent";
+    EXPECT_TRUE(fs::exists(savePaths[a.infoHash()] + "/movie.mkv"));
 }
 
 }  // namespace
