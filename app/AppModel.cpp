@@ -2,10 +2,10 @@
 
 #include "app/EntryMessages.h"
 #include "app/InputClassification.h"
+#include "app/StrayTemporaries.h"
 #include "engine/LocalMediaItem.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/WindowService.h"
 #include "subtitles/Languages.h"
@@ -54,8 +54,7 @@ AppModel::AppModel(WindowService& windows, PlayerWindowFactory& playerWindows,
     torrentDownloads_ = std::make_unique<HttpSession>(options_.torrentDownload);
 
     // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
-    removeStrayTemporaries(TorrentEngine::stateFolder());
-    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
+    removeStrayStateTemporaries(subtitleStore_->root());
 
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);

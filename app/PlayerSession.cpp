@@ -1,12 +1,11 @@
 #include "app/PlayerSession.h"
 
 #include "app/InputClassification.h"
+#include "app/StrayTemporaries.h"
 #include "engine/EngineSettings.h"
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
-#include "platform/AtomicFile.h"
-#include "platform/UserDefaults.h"
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
 #include "stores/TrackPreferenceStore.h"
@@ -66,10 +65,7 @@ std::optional<QString> PlayerSession::open(const QString& input) {
     subtitleSettings_ = std::make_unique<SubtitleSettingsStore>();
     subtitleStore_ = std::make_unique<SubtitleStore>();
     // Writes cut short by a crash or a kill leave temporaries behind; nothing writes yet.
-    removeStrayTemporaries(TorrentEngine::stateFolder());
-    removeStrayTemporaries(subtitleStore_->root(), 1);  // and each title's folder
-    if (const QString settings = UserDefaults::standard().path(); !settings.isEmpty())
-        removeStrayTemporaries(QFileInfo(settings).absolutePath());
+    removeStrayStateTemporaries(subtitleStore_->root());
     engine_ = std::make_unique<TorrentEngine>(downloadFolder_->folderInUse(), *seedSettings_,
                                               *transferSettings_, *history_);
 

@@ -7,6 +7,8 @@
 #include "engine/LocalMediaItem.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
+#include "platform/AtomicFile.h"
+#include "platform/UserDefaults.h"
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
 #include "stores/TrackPreferenceStore.h"
@@ -307,6 +309,26 @@ TEST_F(AppWindowsTest, QuittingSilencesWritesThenStops) {
     EXPECT_FALSE(app->engine().addMagnet(QStringLiteral("magnet:?xt=urn:btih:") +
                                          QStringLiteral("cd").repeated(20)))
         << "the engine is shut down";
+}
+
+// A start sweeps what killed writes left in every folder of state files, before anything
+// writes: the state folder, each title's subtitle folder and the settings folder.
+TEST_F(AppWindowsTest, AStartRemovesTheTemporariesOfKilledWrites) {
+    const QString settings = QFileInfo(UserDefaults::standard().path()).absolutePath();
+    const QString title = SubtitleStore().root() + QStringLiteral("/tt0111161");
+    const QStringList folders = {TorrentEngine::stateFolder(), title, settings};
+    for (const QString& folder : folders) {
+        ASSERT_TRUE(makeFolders(folder));
+        writeFile(QDir(home.path()).relativeFilePath(folder) + QStringLiteral("/x.json.tmp-a1B2c3"),
+                  "half");
+    }
+    const QString kept = QDir(home.path()).relativeFilePath(settings) + QStringLiteral("/x.json");
+    writeFile(kept, "{}");
+    makeApp();
+    for (const QString& folder : folders)
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/x.json.tmp-a1B2c3")))
+            << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(home.path() + QLatin1Char('/') + kept));
 }
 
 }  // namespace
