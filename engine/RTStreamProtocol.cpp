@@ -172,4 +172,17 @@ int RTStreamProtocol::liveReaderCount() const {
                                           [](const auto& weak) { return !weak.expired(); }));
 }
 
+int RTStreamProtocol::blockedReaderCount() const {
+    std::vector<std::shared_ptr<RTPieceReader>> live;
+    {
+        std::lock_guard guard(_readersLock);
+        for (const auto& weak : _readers)
+            if (auto reader = weak.lock()) live.push_back(std::move(reader));
+    }
+    // The readers' own locks are taken outside the list's.
+    return static_cast<int>(std::count_if(live.begin(), live.end(), [](const auto& reader) {
+        return reader->waitingForPiece() >= 0;
+    }));
+}
+
 }  // namespace rillow

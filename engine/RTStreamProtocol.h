@@ -68,6 +68,8 @@ public:
     // How many readers opened through this protocol are still alive (mpv closes its streams, and
     // so destroys their readers, when it stops, replaces or quits).
     int liveReaderCount() const;
+    // How many of them have a read blocked on a missing piece right now.
+    int blockedReaderCount() const;
 
     // Bytes handed to mpv by every stream opened through this protocol (any thread).
     std::int64_t bytesDelivered() const { return _delivered->load(); }

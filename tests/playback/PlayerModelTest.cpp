@@ -325,13 +325,19 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
     EXPECT_EQ(offered,
               (QStringList{QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
                            QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")}));
-    waitUntil([] { return false; }, 400);
-    EXPECT_EQ(player.subtitleTracks().size(), 1u);
+    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt}));
     answer = QUrl::fromLocalFile(srt);
     player.addSubtitleFile();
     ASSERT_TRUE(waitUntil(
-        [&] { return player.subtitleTracks().size() == 2 && player.subtitleTracks()[1].selected; },
+        [&] {
+            const auto list = player.subtitleTracks();
+            return std::any_of(list.begin(), list.end(), [&](const MPVTrack& track) {
+                return track.selected && track.externalFilename == srt;
+            });
+        },
         5'000));
+    // mpv took the chosen file after anything the cancelled panel could have sent it.
+    ASSERT_EQ(player.subtitleTracks().size(), 2u);
     EXPECT_TRUE(player.subtitleTracks()[1].isExternal);
 
     // Picking a subtitle file that is not a stored online one forgets the file's choice.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <vector>
 
 namespace rillow {
@@ -74,17 +75,14 @@ TEST(SerialQueueTest, DestructionRunsQueuedWorkFirst) {
 TEST(SerialQueueTest, DestroyedFromItsOwnWorkItStillFinishesWhatWasQueued) {
     auto* queue = new SerialQueue("test.queue");
     std::atomic<bool> gate{false};
-    std::atomic<bool> laterRan{false};
+    std::promise<void> laterRan;
     queue->async([&] {
         while (!gate) std::this_thread::yield();
     });
     queue->async([queue] { delete queue; });  // cannot join itself: detaches
-    queue->async([&] { laterRan = true; });
+    queue->async([&] { laterRan.set_value(); });
     gate = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!laterRan && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(laterRan.load());
+    EXPECT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ TEST_P(StreamInterruptionTest, ABlockedReadGivesWayPromptly) {
     ASSERT_TRUE(gl.attach(rig.client));
     const QString uri = QString::fromStdString(RTStreamProtocol::uriFor(rig.seeder->infoHash(), 0));
     rig.client.commandAsync({QStringLiteral("loadfile"), uri, QStringLiteral("replace")});
-    ASSERT_TRUE(waitUntil([&] { return rig.protocol->liveReaderCount() == 1; }, 10'000));
-    std::this_thread::sleep_for(500ms);  // mpv is now blocked reading the missing first piece
+    // mpv blocks reading the missing first piece.
+    ASSERT_TRUE(waitUntil([&] { return rig.protocol->blockedReaderCount() == 1; }, 10'000));
     EXPECT_EQ(rig.recorder.eventCount(MPV_EVENT_FILE_LOADED), 0u);
 
     const auto started = std::chrono::steady_clock::now();

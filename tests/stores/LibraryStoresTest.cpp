@@ -41,7 +41,8 @@ TEST_F(LibraryStores, HistoryRecordsByLowerCaseKeyAndKeepsTheMagnet) {
     history.record(kHash.toUpper(), QStringLiteral("First"), QStringLiteral("magnet:?xt=1"));
     history.record(QStringLiteral("ffff") + kHash.mid(4), QStringLiteral("Other"), std::nullopt);
     const QDateTime before = history.entries().front().date;
-    QThread::msleep(5);
+    // The next record's date must be a later one: the clock moves on first.
+    while (QDateTime::currentDateTimeUtc() <= before) QThread::yieldCurrentThread();
     history.record(kHash, QStringLiteral("Renamed by record"), std::nullopt);
 
     ASSERT_EQ(history.entries().size(), 2);
