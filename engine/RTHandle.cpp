@@ -139,6 +139,12 @@ RTTorrentStatus RTHandle::status() const {
     return _status;
 }
 
+RTTransferStatus RTHandle::transfer() const {
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status.transfer;
+}
+
 bool RTHandle::hasPiecesKept(std::int64_t first, std::int64_t last) const {
     std::lock_guard lock(_statusLock);
     if (first < 0 || last >= static_cast<std::int64_t>(_status.pieces.size())) return false;
@@ -233,15 +239,26 @@ void RTHandle::notePieceFinished(std::int64_t piece) {
 void RTHandle::noteTransfer(const lt::torrent_status& status) {
     {
         std::lock_guard lock(_statusLock);
-        _status.downloadRate = status.download_payload_rate;
-        _status.uploadRate = status.upload_payload_rate;
-        _status.numPeers = status.num_peers;
-        _status.numSeeds = status.num_seeds;
-        _status.progress = static_cast<double>(status.progress);
-        _status.allTimeUpload = status.all_time_upload;
-        _status.allTimeDownload = status.all_time_download;
-        _status.seedingSeconds =
+        RTTransferStatus& transfer = _status.transfer;
+        transfer.downloadRate = status.download_payload_rate;
+        transfer.uploadRate = status.upload_payload_rate;
+        transfer.numPeers = status.num_peers;
+        transfer.numSeeds = status.num_seeds;
+        transfer.progress = static_cast<double>(status.progress);
+        transfer.allTimeUpload = status.all_time_upload;
+        transfer.allTimeDownload = status.all_time_download;
+        transfer.seedingSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(status.seeding_duration).count();
+    }
+    notify(RTStatusChangeTransfer);
+}
+
+void RTHandle::noteFinished() {
+    {
+        std::lock_guard lock(_statusLock);
+        // Shown at once; the next state update brings the rate's decay.
+        _status.transfer.progress = 1;
+        _status.transfer.downloadRate = 0;
     }
     notify(RTStatusChangeTransfer);
 }

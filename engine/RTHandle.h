@@ -2,8 +2,8 @@
 // One torrent of the session, wrapped: its kept status and its one piece scheduler. Any thread.
 //
 // Two kinds of query. The status queries (infoHash, hasMetadata, name, savePath, pieceLength,
-// pieceCount, files, isSeed, status, the piece geometry) read the status the session's alert
-// thread keeps from libtorrent's alerts, and never block: the main thread uses these. The
+// pieceCount, files, isSeed, status, transfer, the piece geometry) read the status the session's
+// alert thread keeps from libtorrent's alerts, and never block: the main thread uses these. The
 // libtorrent queries (havePiece, copyHaveBitmapInto) wait for libtorrent's network thread and
 // are the authority on what is on disk: stream threads and workers only (a debug check reports
 // them on the main thread, see platform/BlockingCallCheck.h). Priorities and deadlines belong to
@@ -79,6 +79,8 @@ public:
     bool isSeed() const;
     // The whole kept status (a copy).
     RTTorrentStatus status() const;
+    // Only the transfer statistics of the kept status (a cheap copy).
+    RTTransferStatus transfer() const;
     // Whether the alerts have told that every piece of first...last is on disk.
     bool hasPiecesKept(std::int64_t first, std::int64_t last) const;
     // Offset of the file's first byte in the torrent's data; 0 without metadata or for an index
@@ -121,6 +123,8 @@ public:
     void notePieces(const lt::typed_bitfield<lt::piece_index_t>& pieces);
     void notePieceFinished(std::int64_t piece);
     void noteTransfer(const lt::torrent_status& status);
+    // Every wanted piece is on disk: progress 1 and nothing flowing in, before the next update.
+    void noteFinished();
 
     // Status facts of add parameters (what is known before libtorrent answers anything).
     static RTTorrentStatus statusOfParams(const lt::add_torrent_params& params);

@@ -607,6 +607,7 @@ void RTSession::noteAlert(const lt::alert* alert) {
                 wrapper->notePieces(
                     torrentAlert->handle.status(lt::torrent_handle::query_pieces).pieces);
                 break;
+            case lt::torrent_finished_alert::alert_type: wrapper->noteFinished(); break;
             case lt::piece_finished_alert::alert_type:
                 wrapper->notePieceFinished(
                     static_cast<int>(lt::alert_cast<lt::piece_finished_alert>(alert)->piece_index));

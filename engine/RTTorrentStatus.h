@@ -14,6 +14,18 @@
 
 namespace rillow {
 
+// Transfer statistics from libtorrent's state updates.
+struct RTTransferStatus {
+    std::int64_t downloadRate = 0;  // payload bytes per second
+    std::int64_t uploadRate = 0;
+    std::int64_t numPeers = 0;
+    std::int64_t numSeeds = 0;
+    double progress = 0;
+    std::int64_t allTimeUpload = 0;
+    std::int64_t allTimeDownload = 0;
+    std::int64_t seedingSeconds = 0;
+};
+
 struct RTTorrentStatus {
     bool hasMetadata = false;
     // The metadata's name, else the magnet's display name; empty when neither is known.
@@ -27,15 +39,7 @@ struct RTTorrentStatus {
     std::vector<std::uint8_t> pieces;
     std::int64_t piecesPresent = 0;
 
-    // Transfer statistics from libtorrent's state updates.
-    std::int64_t downloadRate = 0;  // payload bytes per second
-    std::int64_t uploadRate = 0;
-    std::int64_t numPeers = 0;
-    std::int64_t numSeeds = 0;
-    double progress = 0;
-    std::int64_t allTimeUpload = 0;
-    std::int64_t allTimeDownload = 0;
-    std::int64_t seedingSeconds = 0;
+    RTTransferStatus transfer;
 
     bool isSeed() const { return pieceCount > 0 && piecesPresent >= pieceCount; }
     bool hasPiece(std::int64_t piece) const {

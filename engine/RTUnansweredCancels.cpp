@@ -30,6 +30,9 @@ public:
 
     void sent_cancel(const lt::peer_request& request) override {
         if (answersCancels_) return;
+        // transmission is known to leave them unanswered: waiting to learn it would hold its
+        // whole request queue empty for kCancelAnswerWait at the first seek.
+        if (!dropsCancels_ && isTransmission()) dropsCancels_ = true;
         if (dropsCancels_) {
             requestAgain(request);
             return;
@@ -64,6 +67,12 @@ private:
         lt::peer_request request;
         lt::time_point sent;
     };
+
+    // Its peer id's Azureus-style prefix.
+    bool isTransmission() const {
+        const lt::peer_id& id = peer_.pid();
+        return id[0] == '-' && id[1] == 'T' && id[2] == 'R';
+    }
 
     bool forget(const lt::peer_request& request) {
         const auto it = std::find_if(pending_.begin(), pending_.end(),

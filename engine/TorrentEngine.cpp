@@ -24,14 +24,6 @@ AlertEvent AlertEvent::from(const RTAlert& alert) {
     AlertEvent event;
     event.type = alert.type;
     event.infoHash = toQt(alert.infoHash);
-    event.downloadRate = alert.downloadRate;
-    event.uploadRate = alert.uploadRate;
-    event.numPeers = static_cast<int>(alert.numPeers);
-    event.numSeeds = static_cast<int>(alert.numSeeds);
-    event.progress = alert.progress;
-    event.allTimeUpload = alert.allTimeUpload;
-    event.allTimeDownload = alert.allTimeDownload;
-    event.seedingSeconds = alert.seedingSeconds;
     event.errorMessage = toQt(alert.errorMessage);
     return event;
 }
@@ -262,23 +254,12 @@ void TorrentEngine::handleEvent(const AlertEvent& event) {
             reevaluate();
             break;
         case RTAlertTypeStatus:
-            target.setDownloadRate(event.downloadRate);
-            target.setUploadRate(event.uploadRate);
-            target.setNumPeers(event.numPeers);
-            target.setNumSeeds(event.numSeeds);
-            target.setProgress(event.progress);
-            target.setAllTimeUpload(event.allTimeUpload);
-            target.setAllTimeDownload(event.allTimeDownload);
-            target.setSeedingSeconds(event.seedingSeconds);
+            // The item took the figures from the kept status before this event arrived.
             // Status events come in bursts, one per torrent each second; one re-evaluation after
             // the burst decides the same as one per event at a fraction of the queries.
             scheduleReevaluation();
             break;
-        case RTAlertTypeTorrentFinished:
-            target.setProgress(1);
-            target.setDownloadRate(0);
-            reevaluate();
-            break;
+        case RTAlertTypeTorrentFinished: reevaluate(); break;
         case RTAlertTypeTorrentError:
         case RTAlertTypeFileError:
             // A file error (a full disk, a folder gone) holds the torrent until it is watched

@@ -42,18 +42,11 @@ struct PlaybackFocus {
     bool operator==(const PlaybackFocus&) const = default;
 };
 
-// The main-thread copy of one alert (the piece index is not copied).
+// The main-thread copy of one alert: its kind, torrent and error (the figures reach the items
+// through their handles' kept status).
 struct AlertEvent {
     RTAlertType type = RTAlertType(0);
     std::optional<QString> infoHash;
-    qint64 downloadRate = 0;
-    qint64 uploadRate = 0;
-    int numPeers = 0;
-    int numSeeds = 0;
-    double progress = 0;
-    qint64 allTimeUpload = 0;
-    qint64 allTimeDownload = 0;
-    qint64 seedingSeconds = 0;
     std::optional<QString> errorMessage;
 
     static AlertEvent from(const RTAlert& alert);

@@ -31,6 +31,7 @@ TorrentItem::~TorrentItem() {
 }
 
 void TorrentItem::statusChanged(unsigned changes) {
+    if (changes & RTStatusChangeTransfer) refreshTransfer();
     if (changes & RTStatusChangeMetadata) {
         refresh();
         return;
@@ -57,30 +58,21 @@ static void assignAndNotify(TorrentItem* item, T& field, T value, Signal signal)
     Q_EMIT(item->*signal)();
 }
 
-void TorrentItem::setDownloadRate(qint64 v) {
-    assignAndNotify(this, downloadRate_, v, &TorrentItem::downloadRateChanged);
+void TorrentItem::refreshTransfer() {
+    const RTTransferStatus t = handle_->transfer();
+    assignAndNotify(this, downloadRate_, qint64(t.downloadRate), &TorrentItem::downloadRateChanged);
+    assignAndNotify(this, uploadRate_, qint64(t.uploadRate), &TorrentItem::uploadRateChanged);
+    assignAndNotify(this, numPeers_, int(t.numPeers), &TorrentItem::numPeersChanged);
+    assignAndNotify(this, numSeeds_, int(t.numSeeds), &TorrentItem::numSeedsChanged);
+    assignAndNotify(this, progress_, t.progress, &TorrentItem::progressChanged);
+    assignAndNotify(this, allTimeUpload_, qint64(t.allTimeUpload),
+                    &TorrentItem::allTimeUploadChanged);
+    assignAndNotify(this, allTimeDownload_, qint64(t.allTimeDownload),
+                    &TorrentItem::allTimeDownloadChanged);
+    assignAndNotify(this, seedingSeconds_, qint64(t.seedingSeconds),
+                    &TorrentItem::seedingSecondsChanged);
 }
-void TorrentItem::setUploadRate(qint64 v) {
-    assignAndNotify(this, uploadRate_, v, &TorrentItem::uploadRateChanged);
-}
-void TorrentItem::setNumPeers(int v) {
-    assignAndNotify(this, numPeers_, v, &TorrentItem::numPeersChanged);
-}
-void TorrentItem::setNumSeeds(int v) {
-    assignAndNotify(this, numSeeds_, v, &TorrentItem::numSeedsChanged);
-}
-void TorrentItem::setProgress(double v) {
-    assignAndNotify(this, progress_, v, &TorrentItem::progressChanged);
-}
-void TorrentItem::setAllTimeUpload(qint64 v) {
-    assignAndNotify(this, allTimeUpload_, v, &TorrentItem::allTimeUploadChanged);
-}
-void TorrentItem::setAllTimeDownload(qint64 v) {
-    assignAndNotify(this, allTimeDownload_, v, &TorrentItem::allTimeDownloadChanged);
-}
-void TorrentItem::setSeedingSeconds(qint64 v) {
-    assignAndNotify(this, seedingSeconds_, v, &TorrentItem::seedingSecondsChanged);
-}
+
 void TorrentItem::clearLastError() {
     if (!lastError_) return;
     lastError_.reset();
@@ -94,6 +86,7 @@ void TorrentItem::setLastError(const QString& message) {
 }
 
 void TorrentItem::refresh() {
+    refreshTransfer();
     const RTTorrentStatus status = handle_->status();
     if (!status.hasMetadata) return;
     refreshMetadata(status);

@@ -4,10 +4,10 @@
 //
 // Main thread only. Observable: each property notifies only when its value changes. The item
 // mirrors its handle's kept status (never a query to libtorrent): it observes the handle, and
-// each change the alert thread reports (metadata, pieces) reaches it as one queued refresh; the
-// piece bitmap is refreshed at once after a quiet spell and at most every kBitmapIntervalMs
-// while pieces stream in. The transfer statistics and the last error are set by the engine from
-// its events. Created and owned by the torrent engine (shared with views and players); the
+// each change the alert thread reports (metadata, pieces, transfer statistics) reaches it as one
+// queued refresh; the piece bitmap is refreshed at once after a quiet spell and at most every
+// kBitmapIntervalMs while pieces stream in. The last error is set by the engine from its events.
+// Created and owned by the torrent engine (shared with views and players); the
 // handle is shared with the session.
 
 #include "engine/FileInfo.h"
@@ -70,18 +70,11 @@ public:
 
     // Setters used by the engine; each notifies only on a change.
     void setHaveBitmap(const QByteArray& bitmap);
-    void setDownloadRate(qint64 value);
-    void setUploadRate(qint64 value);
-    void setNumPeers(int value);
-    void setNumSeeds(int value);
-    void setProgress(double value);
-    void setAllTimeUpload(qint64 value);
-    void setAllTimeDownload(qint64 value);
-    void setSeedingSeconds(qint64 value);
     void setLastError(const QString& message);
     void clearLastError();
 
-    // Copies name, metadata facts, files and the piece bitmap from the handle's kept status.
+    // Copies name, metadata facts, files, the piece bitmap and the transfer statistics from the
+    // handle's kept status.
     void refresh();
 
     // Playable files sorted by path in natural order (computed on every call).
@@ -115,6 +108,7 @@ private:
     void statusChanged(unsigned changes);
     void refreshMetadata(const RTTorrentStatus& status);
     void refreshBitmap();
+    void refreshTransfer();
 
     std::shared_ptr<RTHandle> handle_;
     QString infoHash_;

@@ -6,7 +6,7 @@
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
 //                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
-//                     [--magnet LINK] [--media-dir DIR] [--verbose]
+//                     [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
 // or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
@@ -33,9 +33,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <libtorrent/peer_info.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace rillow::bench {
 namespace {
@@ -61,6 +67,7 @@ struct Options {
     QString magnet;
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
+    bool trace = false;
 };
 
 struct Seek {
@@ -138,6 +145,78 @@ qint64 piecesPresent(const TorrentItem& item) {
     return count;
 }
 
+// With --trace: every 50 ms the peers' request queues and the pieces in flight, on stderr, on
+// the run's clock (beside the seeks' marks). A thread of its own: the queries block on
+// libtorrent's network thread.
+class Tracer {
+public:
+    Tracer(lt::torrent_handle handle, std::chrono::steady_clock::time_point origin)
+        : handle_(std::move(handle)), origin_(origin), thread_([this] { loop(); }) {}
+    ~Tracer() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            lock.unlock();
+            sample();
+            lock.lock();
+            wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_; });
+        }
+    }
+    void sample() {
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
+        std::vector<lt::peer_info> peers;
+        std::vector<lt::partial_piece_info> queue;
+        try {
+            handle_.get_peer_info(peers);
+            queue = handle_.get_download_queue();
+        } catch (...) {
+            return;
+        }
+        QString line = QStringLiteral("trace %1").arg(t, 0, 'f', 3);
+        for (const lt::peer_info& peer : peers) {
+            line += QStringLiteral(" | %1%2 q%3/%4 %5kB/s")
+                        .arg(QString::fromStdString(peer.client).left(12))
+                        .arg((peer.flags & lt::peer_info::remote_choked) ? QStringLiteral(" CHOKED")
+                                                                         : QString())
+                        .arg(peer.download_queue_length)
+                        .arg(peer.target_dl_queue_length)
+                        .arg(peer.down_speed / 1000);
+        }
+        std::sort(queue.begin(), queue.end(),
+                  [](const auto& a, const auto& b) { return a.piece_index < b.piece_index; });
+        line += QStringLiteral(" | in flight:");
+        for (const lt::partial_piece_info& piece : queue) {
+            int requested = 0, done = 0;
+            for (int b = 0; b < piece.blocks_in_piece; ++b) {
+                requested += piece.blocks[b].state == lt::block_info::requested;
+                done += piece.blocks[b].state >= lt::block_info::writing;
+            }
+            line += QStringLiteral(" %1:r%2d%3")
+                        .arg(static_cast<int>(piece.piece_index))
+                        .arg(requested)
+                        .arg(done);
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+
+    lt::torrent_handle handle_;
+    std::chrono::steady_clock::time_point origin_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;  // guarded by mutex_
+    std::thread thread_;
+};
+
 // Processes events until `done` or `timeoutMs`; returns `done()`.
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
@@ -170,11 +249,13 @@ void stopRunner(HeadlessRunner& runner) {
     runUntil([&] { return finished; }, 60'000);
 }
 
-StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
+StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool trace) {
     StartFigures figures;
     FreshHome home;
     QElapsedTimer clock;
     clock.start();
+    const auto origin = std::chrono::steady_clock::now();
+    std::unique_ptr<Tracer> tracer;
     const auto runner = startRunner(magnet, verbose);
     if (!runner) return figures;
     const auto item = runner->torrent();
@@ -184,7 +265,10 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (std::isnan(figures.metadata) && item->hasMetadata()) figures.metadata = now();
+        if (std::isnan(figures.metadata) && item->hasMetadata()) {
+            figures.metadata = now();
+            if (trace) tracer = std::make_unique<Tracer>(item->handle()->handle(), origin);
+        }
         if (item->pieceCount() > 0) {
             if (std::isnan(figures.firstPiece) && piecePresent(*item, 0))
                 figures.firstPiece = now();
@@ -196,6 +280,7 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
             figures.firstFrame = *runner->secondsToFirstFrame();
             figures.bytesAtFirstFrame = playback->bytesRead();
             figures.downloadedAtFirstFrame = piecesPresent(*item) * item->handle()->pieceLength();
+            if (trace) std::fprintf(stderr, "trace %.3f first frame\n", now());
         }
     });
     watch.start();
@@ -214,48 +299,70 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose) {
         const int restarts = playback->playbackRestarts();
         QElapsedTimer timer;
         timer.start();
+        if (trace)
+            std::fprintf(stderr, "trace %.3f seek to %.2f: piece %lld%s\n", now(), seek.fraction,
+                         static_cast<long long>(target), seek.targetMissing ? " missing" : "");
         playback->seekToFraction(seek.fraction);
         // A seek still waiting after 30 s counts as stalled (an infinite latency).
         if (runUntil([&] { return playback->playbackRestarts() > restarts; }, 30'000))
             seek.seconds = timer.nsecsElapsed() / 1e9;
+        if (trace) std::fprintf(stderr, "trace %.3f seek done: %.3f s\n", now(), seek.seconds);
         figures.seeks.push_back(seek);
         runUntil([] { return false; }, 1'000);
     }
+    tracer.reset();
     stopRunner(*runner);
     return figures;
 }
 
-RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose) {
+RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose, bool trace) {
     RebufferFigures figures;
     figures.measured = true;
     FreshHome home;
+    const auto origin = std::chrono::steady_clock::now();
+    const auto now = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    };
+    std::unique_ptr<Tracer> tracer;
     const auto runner = startRunner(magnet, verbose);
     if (!runner) return figures;
     HeadlessPlayback* playback = runner->playback();
-    if (!runUntil([&] { return runner->secondsToFirstFrame() || playback->errorMessage(); },
-                  120'000)) {
+    if (!runUntil(
+            [&] {
+                if (trace && !tracer && runner->torrent()->hasMetadata())
+                    tracer =
+                        std::make_unique<Tracer>(runner->torrent()->handle()->handle(), origin);
+                return runner->secondsToFirstFrame() || playback->errorMessage();
+            },
+            120'000)) {
         stopRunner(*runner);
         return figures;
     }
     const double startPos = playback->timePos();
+    if (trace) std::fprintf(stderr, "trace %.3f first frame\n", now());
     bool buffering = false;
     QElapsedTimer period;
     // Until the position has advanced `playSeconds`, or twice as long on the clock.
     runUntil(
         [&] {
-            const bool now = playback->isBuffering();
-            if (now && !buffering) {
+            const bool waiting = playback->isBuffering();
+            if (waiting && !buffering) {
                 ++figures.periods;
                 period.start();
-            } else if (!now && buffering) {
+                if (trace)
+                    std::fprintf(stderr, "trace %.3f buffering at %.2f s\n", now(),
+                                 playback->timePos());
+            } else if (!waiting && buffering) {
                 figures.seconds += period.nsecsElapsed() / 1e9;
+                if (trace) std::fprintf(stderr, "trace %.3f playing\n", now());
             }
-            buffering = now;
+            buffering = waiting;
             return playback->timePos() - startPos >= playSeconds || playback->didReachEnd();
         },
         playSeconds * 2'000);
     if (buffering) figures.seconds += period.nsecsElapsed() / 1e9;
     figures.played = playback->timePos() - startPos;
+    tracer.reset();
     stopRunner(*runner);
     return figures;
 }
@@ -399,7 +506,7 @@ int usage() {
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
                  "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
-                 "                    [--magnet LINK] [--media-dir DIR] [--verbose]\n");
+                 "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n");
     return 2;
 }
 
@@ -412,7 +519,7 @@ Row measureMagnet(const Options& options) {
     if (options.floor)
         row.floor = measureFloor(options.magnet.toStdString(), 120'000, options.verbose);
     const double cpu = cpuSecondsNow();
-    row.start = startAndSeek(options.magnet, options.seeks, options.verbose);
+    row.start = startAndSeek(options.magnet, options.seeks, options.verbose, options.trace);
     row.cpuSeconds = cpuSecondsNow() - cpu;
     return row;
 }
@@ -442,8 +549,8 @@ Row measure(const Options& options, SeederKind kind, PeerSource source, const Se
             return row;
         }
         const double before = cpuSecondsNow();
-        row.start =
-            startAndSeek(QString::fromStdString(rig.magnet()), options.seeks, options.verbose);
+        row.start = startAndSeek(QString::fromStdString(rig.magnet()), options.seeks,
+                                 options.verbose, options.trace);
         cpu += cpuSecondsNow() - before;
     }
     if (withRebuffer) {
@@ -457,8 +564,8 @@ Row measure(const Options& options, SeederKind kind, PeerSource source, const Se
             return row;
         }
         const double before = cpuSecondsNow();
-        row.rebuffer =
-            rebuffering(QString::fromStdString(rig.magnet()), options.playSeconds, options.verbose);
+        row.rebuffer = rebuffering(QString::fromStdString(rig.magnet()), options.playSeconds,
+                                   options.verbose, options.trace);
         row.rebuffer.rate = slow;
         cpu += cpuSecondsNow() - before;
     }
@@ -515,6 +622,8 @@ int main(int argc, char** argv) {
             options.rebuffer = false;
         } else if (a == QLatin1String("--verbose")) {
             options.verbose = true;
+        } else if (a == QLatin1String("--trace")) {
+            options.trace = true;
         } else {
             return usage();
         }

@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <fstream>
+#include <iterator>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <libtorrent/write_resume_data.hpp>
 
 using namespace rillow;
 using rillow::test::LoopbackSeeder;
@@ -223,8 +228,9 @@ TEST_F(EngineTest, ResumeDataIsSavedPeriodically) {
 }
 
 // With uploads on and ratio limit 2 a complete torrent seeds until it uploaded twice what it
-// downloaded, as status events report it; errors only set lastError.
-TEST_F(EngineTest, SeedingLimitsFollowStatusEvents) {
+// downloaded, by the totals its handle keeps from libtorrent's state updates (restored from its
+// resume data, so no update can bring other figures); errors only set lastError.
+TEST_F(EngineTest, SeedingLimitsFollowTheKeptTotals) {
     LoopbackSeeder seeder{SeederOptions{{{"done.mkv", 1 * MiB}}, 256 * 1024}};
     ASSERT_TRUE(seeder.ok());
     ASSERT_TRUE(test::placePartialCopy(seeder, 0, downloads().toStdString(), 1 * MiB));
@@ -232,48 +238,58 @@ TEST_F(EngineTest, SeedingLimitsFollowStatusEvents) {
     seed->setUploadEnabled(true);
     auto done = engine->addTorrentData(bytesOf(seeder.torrentData()));
     ASSERT_TRUE(done);
-    // Watched, it runs and checks the data already on disk; a paused torrent would not.
-    engine->setPlaybackFocus(done->infoHash(), 0);
-    ASSERT_TRUE(waitUntil([&] { return done->handle()->isSeed(); }, 30'000));
-    engine->setPlaybackFocus(std::nullopt, 0);
-    EXPECT_EQ(engine->activeState(done->infoHash()), true);
-    // From here on the status events are the test's own: the session's real ones (each second,
-    // with nothing uploaded) would land between an injected event and its check. Those already
-    // queued are delivered now.
-    engine->session()->setAlertHandler({});
-    QCoreApplication::processEvents();
-
-    AlertEvent status;
-    status.type = RTAlertTypeStatus;
-    status.infoHash = done->infoHash().toUpper();
-    status.allTimeDownload = 1000;
-    status.progress = 1;
+    const QString key = done->infoHash();
+    const std::string resumeFile =
+        (TorrentEngine::stateFolder() + QLatin1Char('/') + key + QStringLiteral(".resume"))
+            .toStdString();
+    done.reset();
     struct Step {
         qint64 uploaded;
         bool runs;
     };
     for (const Step& step : {Step{1500, true}, Step{1999, true}, Step{2000, false}}) {
-        status.allTimeUpload = step.uploaded;
-        engine->handleEvent(status);
-        // Only the re-evaluation queued on the engine runs: the session's own status events,
-        // queued meanwhile, would overwrite the figures given here.
-        QCoreApplication::sendPostedEvents(engine.get(), QEvent::MetaCall);
-        EXPECT_EQ(done->allTimeUpload(), step.uploaded);
-        EXPECT_EQ(engine->activeState(done->infoHash()), step.runs) << step.uploaded;
+        engine.reset();  // writes the resume file
+        std::vector<char> bytes;
+        {
+            std::ifstream in(resumeFile, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        lt::error_code error;
+        lt::add_torrent_params params = lt::read_resume_data(bytes, error);
+        ASSERT_FALSE(error) << error.message();
+        params.total_uploaded = step.uploaded;
+        params.total_downloaded = 1000;
+        bytes = lt::write_resume_data_buf(params);
+        std::ofstream(resumeFile, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+        start();
+        auto restored = engine->item(key);
+        ASSERT_TRUE(restored);
+        // Watched, it runs and checks its data; left, the seeding rules decide.
+        engine->setPlaybackFocus(key, 0);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return restored->handle()->isSeed() && restored->allTimeUpload() == step.uploaded;
+            },
+            30'000));
+        engine->setPlaybackFocus(std::nullopt, 0);
+        EXPECT_EQ(engine->activeState(key), step.runs) << step.uploaded;
+        EXPECT_EQ(restored->allTimeUpload(), step.uploaded);
     }
+    auto seeding = engine->item(key);
     seed->setRatioLimit(0);
-    EXPECT_EQ(engine->activeState(done->infoHash()), true) << "no limit: seeds again";
+    EXPECT_EQ(engine->activeState(key), true) << "no limit: seeds again";
     seed->setUploadEnabled(false);
-    EXPECT_EQ(engine->activeState(done->infoHash()), false);
+    EXPECT_EQ(engine->activeState(key), false);
 
     AlertEvent error;
     error.type = RTAlertTypeFileError;
-    error.infoHash = done->infoHash();
+    error.infoHash = key;
     error.errorMessage = QStringLiteral("disk full");
     engine->handleEvent(error);
-    EXPECT_EQ(done->lastError(), QStringLiteral("disk full"));
+    EXPECT_EQ(seeding->lastError(), QStringLiteral("disk full"));
     error.infoHash = QString(40, QLatin1Char('9'));
     error.errorMessage = QStringLiteral("not ours");
     engine->handleEvent(error);  // dropped
-    EXPECT_EQ(done->lastError(), QStringLiteral("disk full"));
+    EXPECT_EQ(seeding->lastError(), QStringLiteral("disk full"));
 }

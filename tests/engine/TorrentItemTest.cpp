@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
 
 using namespace rillow;
 using rillow::test::MiB;
+using rillow::test::SeederOptions;
 using rillow::test::SeedFile;
 
 namespace {
@@ -95,14 +97,6 @@ TEST_F(TorrentItemTest, PropertiesNotifyOnlyOnChange) {
     };
     const std::vector<Case> cases = {
         {"haveBitmap", &TorrentItem::haveBitmapChanged, [&] { i.setHaveBitmap(QByteArray(1, 1)); }},
-        {"downloadRate", &TorrentItem::downloadRateChanged, [&] { i.setDownloadRate(5); }},
-        {"uploadRate", &TorrentItem::uploadRateChanged, [&] { i.setUploadRate(6); }},
-        {"numPeers", &TorrentItem::numPeersChanged, [&] { i.setNumPeers(2); }},
-        {"numSeeds", &TorrentItem::numSeedsChanged, [&] { i.setNumSeeds(1); }},
-        {"progress", &TorrentItem::progressChanged, [&] { i.setProgress(0.5); }},
-        {"allTimeUpload", &TorrentItem::allTimeUploadChanged, [&] { i.setAllTimeUpload(7); }},
-        {"allTimeDownload", &TorrentItem::allTimeDownloadChanged, [&] { i.setAllTimeDownload(8); }},
-        {"seedingSeconds", &TorrentItem::seedingSecondsChanged, [&] { i.setSeedingSeconds(9); }},
         {"lastError", &TorrentItem::lastErrorChanged,
          [&] { i.setLastError(QStringLiteral("disk full")); }},
         {"metadata facts", &TorrentItem::filesChanged, [&] { i.refresh(); }},
@@ -113,7 +107,6 @@ TEST_F(TorrentItemTest, PropertiesNotifyOnlyOnChange) {
         c.assign();
         EXPECT_EQ(spy.count(), c.signal == &TorrentItem::filesChanged ? 0 : 1) << c.name;
     }
-    EXPECT_EQ(i.progress(), 0.5);
     EXPECT_EQ(i.lastError(), QStringLiteral("disk full"));
 }
 
@@ -163,4 +156,30 @@ TEST_F(TorrentItemTest, MetadataArrivesFromASeeder) {
     ASSERT_EQ(item->files().size(), 1);
     EXPECT_EQ(item->files()[0].length, 2 * MiB);
     EXPECT_TRUE(test::await(item->waitForMetadata(0))) << "known now: true at once";
+}
+
+// The transfer figures come from the handle's kept status, without the engine: they follow a
+// download from start to end, and each notification brings a new value.
+TEST_F(TorrentItemTest, TransferFiguresFollowTheKeptStatus) {
+    SeederOptions options{{{"clip.mkv", 2 * MiB}}, 256 * 1024};
+    options.uploadRateLimit = 1 * MiB;  // about two seconds: rates show on the way
+    test::LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+    auto item = std::make_shared<TorrentItem>(session.addMagnet(seeder.magnet()));
+    std::vector<double> progress;
+    std::vector<qint64> downloaded;
+    QObject::connect(item.get(), &TorrentItem::progressChanged,
+                     [&] { progress.push_back(item->progress()); });
+    QObject::connect(item.get(), &TorrentItem::allTimeDownloadChanged,
+                     [&] { downloaded.push_back(item->allTimeDownload()); });
+    bool rateSeen = false;
+    QObject::connect(item.get(), &TorrentItem::downloadRateChanged,
+                     [&] { rateSeen = rateSeen || item->downloadRate() > 0; });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return item->numPeers() == 1 && item->numSeeds() == 1; }, 30'000));
+    ASSERT_TRUE(test::waitUntil([&] { return item->progress() == 1.0; }, 30'000));
+    EXPECT_TRUE(rateSeen);
+    ASSERT_TRUE(test::waitUntil([&] { return item->allTimeDownload() >= 2 * MiB; }, 10'000));
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());
+    EXPECT_EQ(std::adjacent_find(downloaded.begin(), downloaded.end()), downloaded.end());
 }
