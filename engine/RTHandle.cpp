@@ -250,6 +250,9 @@ void RTHandle::noteTransfer(const lt::torrent_status& status) {
         transfer.seedingSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(status.seeding_duration).count();
     }
+    // One snapshot from libtorrent's network thread: both facts agree unless libtorrent lost track.
+    if (status.state == lt::torrent_status::finished && !status.is_finished && status.has_metadata)
+        _scheduler->finishedWhileWanting();
     notify(RTStatusChangeTransfer);
 }
 

@@ -242,6 +242,28 @@ void RTPieceScheduler::pieceFinished(std::int64_t piece) {
     }
 }
 
+void RTPieceScheduler::finishedWhileWanting() {
+    std::lock_guard lock(_lock);
+    // Only a priority of 0 set here leads to that state; libtorrent's own priorities never do.
+    if (_applied.priorities.empty()) return;
+    const lt::torrent_handle native = _handle.handle();
+    if (!native.is_valid()) return;
+    try {
+        // libtorrent leaves the finished state only when one priority change finds it finished
+        // by its count and leaves it unfinished. Nothing wanted makes the count say finished;
+        // the plan applied afresh right behind it then resumes the download and the interest in
+        // peers. The gate keeps libtorrent's own work from running between the two. Zero
+        // priorities drop every deadline in libtorrent, so they are set again as well.
+        NetworkThreadGate gate(native);
+        native.prioritize_pieces(
+            std::vector<lt::download_priority_t>(_applied.priorities.size(), lt::dont_download));
+        _applied.priorities.clear();
+        _applied.deadlines.clear();
+        applyLocked();
+    } catch (...) {
+    }
+}
+
 RTPieceScheduler::Applied RTPieceScheduler::applied() const {
     std::lock_guard lock(_lock);
     return _applied;

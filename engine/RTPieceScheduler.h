@@ -31,8 +31,8 @@
 //
 // Threads: every operation may be called from any thread and returns at once, except `seek`
 // moves (`moveStream` with seek set), which ask libtorrent for its download queue and so block
-// briefly on its network thread (stream threads only). `metadataArrived`, `piecesChanged` and
-// `pieceFinished` come from the session's alert thread.
+// briefly on its network thread (stream threads only). `metadataArrived`, `piecesChanged`,
+// `pieceFinished` and `finishedWhileWanting` come from the session's alert thread.
 //
 // Ownership: owned by its RTHandle, which outlives it; holds the handle by reference.
 //
@@ -118,6 +118,12 @@ public:
     void metadataArrived();
     void piecesChanged();
     void pieceFinished(std::int64_t piece);
+    // libtorrent's state says finished while its own count says pieces are still wanted (it can
+    // count a piece that passed its hash check but is not written yet both as passed and, when
+    // its priority is 0, as not wanted, call the torrent finished too early and never leave that
+    // state once the write lands): it then stays uninterested in every peer and a wanted piece
+    // never comes. Makes libtorrent go from finished to downloading again.
+    void finishedWhileWanting();
 
     // --- facts ---
 

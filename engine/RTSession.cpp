@@ -153,10 +153,15 @@ std::optional<std::string> errorText(const lt::error_code& error) {
 }  // namespace
 
 RTSession::RTSession(std::string downloadPath, std::string statePath)
+    : RTSession(std::move(downloadPath), std::move(statePath), {}) {}
+
+RTSession::RTSession(std::string downloadPath, std::string statePath,
+                     lt::disk_io_constructor_type diskIo)
     : _downloadPath(std::move(downloadPath)), _statePath(std::move(statePath)) {
     _running.store(true);
     try {
         lt::session_params params(settingsPack(isLoopbackMode()));
+        if (diskIo) params.disk_io_constructor = std::move(diskIo);
         params.extensions.push_back(std::make_shared<UnansweredCancelsPlugin>());
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include <libtorrent/fwd.hpp>
+#include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 namespace rillow {
@@ -59,6 +60,9 @@ public:
     // Copies both paths, creates the libtorrent session with the fixed settings and starts the
     // alert thread. Does not create the folders (the engine does).
     RTSession(std::string downloadPath, std::string statePath);
+    // The same with libtorrent's disk subsystem made by `diskIo` (a test holds disk completions
+    // with it).
+    RTSession(std::string downloadPath, std::string statePath, lt::disk_io_constructor_type diskIo);
     virtual ~RTSession();
     RTSession(const RTSession&) = delete;
     RTSession& operator=(const RTSession&) = delete;
