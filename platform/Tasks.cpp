@@ -1,6 +1,6 @@
 #include "platform/Tasks.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QTimer>
 #include <utility>
 
@@ -74,7 +74,7 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelToken token) {
         timer.start(0);  // resume the awaiting coroutine on the next turn of the event loop
     });
     timer.start(delay);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await timer;  // not a signal awaiter on timeout(): see waitForSignal
     token.removeOnCancel(id);
     co_return !cancelled;
 }

@@ -14,8 +14,8 @@
 // `runInBackground` runs its work on Qt's global thread pool and resumes on the awaiting thread.
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -116,7 +116,9 @@ QCoro::Task<bool> waitForSignal(Sender* sender, Signal signal, std::chrono::mill
         QObject::connect(sender, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
     const int id = token.onCancel([&wake] { wake.start(0); });
     wake.start(limit);
-    co_await qCoro(&wake, &QTimer::timeout);
+    // The timer's own awaiter: a signal awaiter on timeout() binds a reference to the null
+    // QPrivateSignal argument Qt passes, undefined behaviour that UBSan stops on.
+    co_await wake;
     token.removeOnCancel(id);
     QObject::disconnect(signalled);
     QObject::disconnect(gone);

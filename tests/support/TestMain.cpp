@@ -2,6 +2,7 @@
 // check that no main-thread path calls a blocking query (platform/BlockingCallCheck.h): every
 // event the application delivers is an event scope, and a violation fails the running test.
 #include "platform/BlockingCallCheck.h"
+#include "tests/support/CancelledTasks.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     rillow::BlockingCallCheck::enable([](const char* query) {
         ADD_FAILURE() << query << " was called on the main thread while it handled an event";
     });
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    rillow::test::finishCancelledTasks();
+    return result;
 }
