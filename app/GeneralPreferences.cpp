@@ -2,6 +2,8 @@
 
 #include "engine/EngineSettings.h"
 #include "platform/FileManager.h"
+#include "platform/UserDefaults.h"
+#include "playback/PlayerModel.h"
 
 #include <QDir>
 #include <QLocale>
@@ -296,6 +298,18 @@ QString GeneralPreferences::backgroundDownloadsFootnote() const {
                : QStringLiteral(
                      "Only what you're watching downloads. Everything else waits "
                      "until you open it.");
+}
+
+// ---- the player ----
+
+bool GeneralPreferences::playNextEpisodeAutomatically() const {
+    return PlayerModel::autoplayEnabled();
+}
+
+void GeneralPreferences::setPlayNextEpisodeAutomatically(bool value) {
+    if (value == playNextEpisodeAutomatically()) return;
+    UserDefaults::standard().setBoolean(PlayerModel::autoplayDefaultsKey, value);
+    Q_EMIT playNextEpisodeAutomaticallyChanged();
 }
 
 }  // namespace rillow

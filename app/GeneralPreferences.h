@@ -1,6 +1,6 @@
 #pragma once
-// The General pane of the preferences: downloads folder, seeding and its limits, and the two
-// transfer switches, over the engine's settings stores.
+// The General pane of the preferences: downloads folder, seeding and its limits, the two
+// transfer switches over the engine's settings stores, and the player's next-episode switch.
 //
 // Main thread only. A model for the pane's view: it holds only the pane's transient state (whether
 // a custom-limit row is open) and writes every change straight into its store, which persists it
@@ -52,6 +52,9 @@ class GeneralPreferences : public QObject {
                    setBackgroundDownloadsEnabled NOTIFY backgroundDownloadsEnabledChanged)
     Q_PROPERTY(QString backgroundDownloadsFootnote READ backgroundDownloadsFootnote NOTIFY
                    backgroundDownloadsEnabledChanged)
+
+    Q_PROPERTY(bool playNextEpisodeAutomatically READ playNextEpisodeAutomatically WRITE
+                   setPlayNextEpisodeAutomatically NOTIFY playNextEpisodeAutomaticallyChanged)
 
 public:
     static constexpr double kRatioMinimum = 0;
@@ -121,6 +124,10 @@ public:
     void setBackgroundDownloadsEnabled(bool value);
     QString backgroundDownloadsFootnote() const;
 
+    // The player's setting, in the user defaults (on when never set).
+    bool playNextEpisodeAutomatically() const;
+    void setPlayNextEpisodeAutomatically(bool value);
+
     // The home folder written as "~" at the start of `path` (only at a folder boundary).
     static QString abbreviatedPath(const QString& path, const QString& home);
 
@@ -133,6 +140,7 @@ Q_SIGNALS:
     void timeLimitMinutesChanged();
     void playNewTorrentsImmediatelyChanged();
     void backgroundDownloadsEnabledChanged();
+    void playNextEpisodeAutomaticallyChanged();
 
 private:
     void refreshRatioChoice();

@@ -182,6 +182,13 @@ RTPieceScheduler::WantId RTPieceScheduler::wantRange(std::int64_t fileIndex, std
     return add(std::move(want));
 }
 
+RTPieceScheduler::WantId RTPieceScheduler::prefetchFile(std::int64_t fileIndex) {
+    Want want;
+    want.kind = Kind::nextFile;
+    want.fileIndex = fileIndex;
+    return add(std::move(want));
+}
+
 void RTPieceScheduler::remove(WantId want) {
     std::lock_guard lock(_lock);
     if (_wants.erase(want) > 0) applyLocked();
@@ -338,6 +345,18 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
                 window(want.piece, std::min(want.piece + (1 + kPrefetchFactor) *
                                                              windowPieces(status.pieceLength),
                                             span->last + 1));
+                break;
+            }
+            case Kind::nextFile: {
+                const auto span = spanOf(status, want.fileIndex);
+                if (!span || span->size < 1) break;
+                const std::uint8_t priority = held.empty() ? kNextFile : kNextFileBesideHeld;
+                const std::int64_t headLast =
+                    (span->offset + headBytes(span->size) - 1) / status.pieceLength;
+                const std::int64_t tailFirst =
+                    (span->offset + span->size - tailBytes(span->size)) / status.pieceLength;
+                for (std::int64_t piece = span->first; piece <= span->last; ++piece)
+                    if (piece <= headLast || piece >= tailFirst) raise(piece, priority);
                 break;
             }
             case Kind::pieces:

@@ -81,6 +81,9 @@ public:
     // The tail of a Matroska file (read at the first seek, not before the first frame): as a
     // window piece 8 to 15 pieces from the read.
     static constexpr std::uint8_t kLateTail = 4;
+    // The next file's head and tail while a held file downloads, and once nothing is held.
+    static constexpr std::uint8_t kNextFileBesideHeld = kLow;
+    static constexpr std::uint8_t kNextFile = 2;
 
     explicit RTPieceScheduler(RTHandle& handle);
     RTPieceScheduler(const RTPieceScheduler&) = delete;
@@ -105,6 +108,8 @@ public:
     // of a playlist).
     WantId wantRange(std::int64_t fileIndex, std::int64_t offset, std::int64_t length,
                      std::uint8_t priority);
+    // The head and tail of the file that plays next (see the merge above).
+    WantId prefetchFile(std::int64_t fileIndex);
     void remove(WantId want);
 
     // The policy's choice: the watched file (held exclusively while incomplete, head and tail
@@ -146,7 +151,7 @@ public:
     Applied applied() const;
 
 private:
-    enum class Kind { stream, pieces, range, focus };
+    enum class Kind { stream, pieces, range, focus, nextFile };
     struct Want {
         Kind kind = Kind::pieces;
         std::int64_t fileIndex = -1;

@@ -185,6 +185,7 @@ void TorrentEngine::remove(const std::shared_ptr<TorrentItem>& target) {
     storeOrder();
     if (removed) Q_EMIT itemsChanged();
     if (dropped > 0) Q_EMIT orderChanged();
+    if (nextFile_ && nextFile_->infoHash == key) nextFile_.reset();
     if (playbackFocus_ && playbackFocus_->infoHash == key) {
         playbackFocus_.reset();
         focusedFileIsComplete_ = false;
@@ -208,6 +209,7 @@ void TorrentEngine::setPlaybackFocus(const std::optional<QString>& infoHash, int
     if (infoHash) focus = PlaybackFocus{infoHash->toLower(), fileIndex};
     if (focus == playbackFocus_) return;
     const std::optional<PlaybackFocus> old = playbackFocus_;
+    dropNextFile();
     playbackFocus_ = focus;
     focusedFileIsComplete_ = false;
     // Watching a torrent held by an error tries it again (the disk may have room now).
@@ -227,6 +229,25 @@ void TorrentEngine::setPlaybackFocus(const std::optional<QString>& infoHash, int
     focusScheduler();
     checkFocusedFile();
     reevaluate();
+}
+
+void TorrentEngine::setNextFile(const PlaybackFocus& watched, int fileIndex) {
+    if (!playbackFocus_ || !(watched == *playbackFocus_) || fileIndex < 0 ||
+        fileIndex == watched.fileIndex)
+        return;
+    if (nextFile_ && nextFile_->fileIndex == fileIndex) return;
+    dropNextFile();
+    const auto found = items_.find(watched.infoHash);
+    if (found == items_.end() || !found->second->hasMetadata()) return;
+    nextFile_ = NextFile{watched.infoHash, fileIndex,
+                         found->second->handle()->scheduler().prefetchFile(fileIndex)};
+}
+
+void TorrentEngine::dropNextFile() {
+    if (!nextFile_) return;
+    if (const auto found = items_.find(nextFile_->infoHash); found != items_.end())
+        found->second->handle()->scheduler().remove(nextFile_->want);
+    nextFile_.reset();
 }
 
 void TorrentEngine::focusScheduler() {

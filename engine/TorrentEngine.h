@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +94,14 @@ public:
     // its head and tail first; a torrent left behind gets every file back.
     void setPlaybackFocus(const std::optional<QString>& infoHash, int fileIndex);
 
+    // The file of the watched torrent that plays after `watched`: its head and tail are fetched
+    // without taking from the watched file's window. Nothing happens unless `watched` is the
+    // focus; a new focus or the torrent's removal ends the fetch.
+    void setNextFile(const PlaybackFocus& watched, int fileIndex);
+    std::optional<int> nextFile() const {
+        return nextFile_ ? std::optional<int>(nextFile_->fileIndex) : std::nullopt;
+    }
+
     // Every piece of the file present (the handle's own word for a complete torrent).
     bool isFileComplete(const TorrentItem& item, int fileIndex) const;
     // One alert, as the stream delivers it. Public so that recorded events can drive it.
@@ -118,6 +127,7 @@ private:
     void storeOrder();
     void checkFocusedFile();
     void scheduleReevaluation();
+    void dropNextFile();
 
     SeedSettingsStore& seedSettings_;
     TransferSettingsStore& transferSettings_;
@@ -126,6 +136,12 @@ private:
     std::map<QString, std::shared_ptr<TorrentItem>> items_;
     QStringList order_;
     std::optional<PlaybackFocus> playbackFocus_;
+    struct NextFile {
+        QString infoHash;
+        int fileIndex = 0;
+        std::uint64_t want = 0;
+    };
+    std::optional<NextFile> nextFile_;
     bool focusedFileIsComplete_ = false;
     std::map<QString, bool> activeState_;
     std::unique_ptr<EventStream<AlertEvent>> events_;

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace rillow {
@@ -58,6 +59,17 @@ QString MPVTrack::label() const {
     return QStringLiteral("Track ") + QString::number(trackID);
 }
 
+namespace {
+
+bool titleSaysSDH(const std::optional<QString>& title) {
+    if (!title) return false;
+    static const QRegularExpression words(QStringLiteral("\\b(sdh|hearing[ -]impaired|hoh|cc)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return words.match(*title).hasMatch();
+}
+
+}  // namespace
+
 std::optional<MPVTrack> MPVTrack::fromJson(const QJsonObject& object) {
     const QJsonValue type = object.value(QLatin1String("type"));
     if (!type.isString()) return std::nullopt;
@@ -73,6 +85,7 @@ std::optional<MPVTrack> MPVTrack::fromJson(const QJsonObject& object) {
     track.isExternal = flag(object, "external");
     track.externalFilename = optionalText(object, "external-filename");
     track.isForced = flag(object, "forced");
+    track.isHearingImpaired = flag(object, "hearing-impaired") || titleSaysSDH(track.title);
     return track;
 }
 

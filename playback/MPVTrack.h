@@ -23,6 +23,8 @@ struct MPVTrack {
     bool isExternal = false;
     std::optional<QString> externalFilename;
     bool isForced = false;
+    // For the deaf and hard of hearing (SDH): mpv's flag, or the title says so.
+    bool isHearingImpaired = false;
 
     // "video", "audio" or "sub".
     static QString kindText(Kind kind);

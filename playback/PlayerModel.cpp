@@ -13,6 +13,7 @@
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
 #include "stores/TrackPreferenceStore.h"
+#include "subtitles/ReleaseNameParser.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -232,6 +233,9 @@ void PlayerModel::play(const FileInfo& file) {
         engine_.setPlaybackFocus(focusedHash_, file.fileIndex);
     }
     setBuffering(item ? !item->handle()->isSeed() : false);
+    episode_.reset();
+    if (const auto media = subtitleMedia(file))
+        episode_ = episodeOfRelease(ReleaseNameParser::parse(media->names));
     nowPlaying_->setPlaylistCommandsEnabled(isPlaylist());
     rendererFlush();
     client_->setFlagPropertyAsync(mpvnames::property::pause, false);
@@ -260,6 +264,10 @@ void PlayerModel::resetForNewFile() {
     isSeeking_ = false;
     pausedForCache_ = false;
     setErrorMessage(std::nullopt);  // the failure of the file before
+    askedForNextFile_ = false;
+    const bool noticeShown = countdown_.phase() == NextEpisodeCountdown::Phase::showing;
+    countdown_.reset();
+    if (noticeShown) Q_EMIT nextEpisodeChanged();
 }
 
 void PlayerModel::switchSource(const std::shared_ptr<TorrentItem>& item) {
@@ -389,6 +397,7 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
         const auto t = update.value.toDouble();
         if (!t) return;
         setTimePos(*t);
+        refreshNextEpisode();
         if (*t > 1 && didRestore_ && !isSeekingIntoDownload()) saveResumePosition();
         if (pendingSeekTarget_) {
             const double tolerance =
@@ -420,6 +429,7 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
                 key && resumeStore_.positions().remove(perFileKey(key->scope, key->fileIndex)) > 0)
                 resumeStore_.scheduleFlush();
         }
+        refreshNextEpisode();
     } else if (name == property::volume) {
         if (const auto v = update.value.toDouble()) setVolumeField(*v);
     }
@@ -661,6 +671,7 @@ void PlayerModel::refreshDerived() {
     if (map != lastPieceMap_) {
         lastPieceMap_ = std::move(map);
         Q_EMIT pieceMapChanged();
+        refreshNextEpisode();
     }
 }
 

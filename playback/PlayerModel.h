@@ -3,9 +3,11 @@
 //
 // It owns the window's mpv client, loads a torrent file through the "rillow" stream protocol or
 // a local file directly, tells the engine which file is watched, turns mpv's property changes
-// and events into observable state, saves and restores resume positions and track choices,
-// feeds Now Playing, keeps the display awake while video plays, pauses when the machine goes to
-// sleep, and shuts everything down in order.
+// and events into observable state, saves and restores resume positions and track choices
+// (carried from a release's previous episode by language and kind), has the next file of a
+// playlist fetched ahead and plays it at the end after a "Next" notice, feeds Now Playing, keeps
+// the display awake while video plays, pauses when the machine goes to sleep, and shuts
+// everything down in order.
 //
 // Threads: main thread only, every member. mpv's callbacks run on the client's queue and only
 // push into two unbounded streams that this model drains on the main thread, in order; the
@@ -39,7 +41,9 @@
 #include "playback/MPVClient.h"
 #include "playback/MPVTrack.h"
 #include "playback/MPVValue.h"
+#include "playback/NextEpisode.h"
 #include "playback/PlayerListModels.h"
+#include "playback/SeasonTracks.h"
 #include "playback/SubtitleCoordinator.h"
 #include "playback/VideoFrameSink.h"
 
@@ -144,6 +148,9 @@ class PlayerModel : public QObject {
     // The size of the rendered video as the renderer last reported it; empty before that.
     Q_PROPERTY(QSize videoPixelSize READ videoPixelSize NOTIFY videoPixelSizeChanged)
     Q_PROPERTY(rillow::SubtitleCoordinator* subtitles READ subtitleCoordinator CONSTANT)
+    // "Next: <title>" while the next episode is about to start by itself; empty otherwise.
+    Q_PROPERTY(QString nextEpisodeNotice READ nextEpisodeNotice NOTIFY nextEpisodeChanged)
+    Q_PROPERTY(int nextEpisodeSecondsLeft READ nextEpisodeSecondsLeft NOTIFY nextEpisodeChanged)
 
 public:
     // What the window plays: a torrent or a set of local files.
@@ -182,6 +189,10 @@ public:
     };
 
     static inline const QString aspectLockDefaultsKey = QStringLiteral("RillowLockAspectRatio");
+    // "Play next episode automatically"; on when absent.
+    static inline const QString autoplayDefaultsKey =
+        QStringLiteral("playNextEpisodeAutomatically");
+    static bool autoplayEnabled();
     static inline const QString startErrorText =
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
@@ -279,6 +290,11 @@ public:
     // without a location.
     std::optional<SubtitleCoordinator::Media> subtitleMedia(const FileInfo& file) const;
     std::optional<FavoriteEntry> favoriteEntry() const;
+    // The playlist's file after the current one.
+    std::optional<FileInfo> nextPlaylistFile() const;
+    QString nextEpisodeNotice() const;
+    int nextEpisodeSecondsLeft() const { return countdown_.secondsLeft(); }
+    NextEpisodeCountdown::Phase nextEpisodePhase() const { return countdown_.phase(); }
     Q_INVOKABLE bool isFavorite() const;
 
     // --- collaborators ---
@@ -338,6 +354,9 @@ public:
     Q_INVOKABLE void toggleAspectRatioLock();
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void togglePiP();
+    // The viewer's click on the "Next" notice or Escape: this episode ends where it ends. True
+    // when a notice was showing.
+    Q_INVOKABLE bool cancelNextEpisode();
     void refreshTracks();
     // Requests for the window and the application, sent out as the signals below.
     Q_INVOKABLE void toggleFullscreen() { Q_EMIT fullscreenToggleRequested(); }
@@ -393,6 +412,7 @@ Q_SIGNALS:
     void displayFractionChanged();
     void pieceMapChanged();
     void isPlaylistChanged();
+    void nextEpisodeChanged();
 
     // Requests to the window controller: the viewer double-clicked the video or used the
     // full-screen control; chose "Keep on Top"; chose "Fit to Aspect Ratio"; the controls ask to
@@ -436,6 +456,8 @@ private:
     void saveResumePosition();
     void restoreResumePosition();
     void restoreTracks();
+    std::optional<TrackSelection> withPreviousEpisode(
+        std::optional<TrackSelection> selection) const;
     // What "subs-fallback" and "subs-match-os-language" would pick, where mpv lacks them.
     void chooseFallbackSubtitle(const std::vector<MPVTrack>& tracks);
     void scheduleTrackRefresh();
@@ -448,6 +470,9 @@ private:
     void sendNowPlaying();
     void refreshPiPState();
     void clearPlaybackFocus();
+    // The next file's prefetch and the countdown to it, after a change of position, end,
+    // pieces or file.
+    void refreshNextEpisode();
 
     // Collaborators whose classes are not in this tree yet: the video renderer and the subtitle
     // coordinator. Each call below names the operation it stands for.
@@ -551,6 +576,10 @@ private:
     double lastDisplayFraction_ = 0;
     double metadataWaitSeconds_ = kMetadataWaitSeconds;
     QList<std::pair<QString, QString>> extraMPVOptions_;
+    NextEpisodeCountdown countdown_;
+    // The episode of a release the current file is, when its names say so.
+    std::optional<EpisodeOfRelease> episode_;
+    bool askedForNextFile_ = false;  // this file's next file is being fetched
     QList<QMetaObject::Connection> sourceConnections_;
     QFuture<void> teardown_;
     // The last value the model wrote to "volume", and when.

@@ -33,12 +33,6 @@ QString decimal(double value) {
     return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
-bool hasTrack(const std::vector<MPVTrack>& tracks, MPVTrack::Kind kind, int64_t id) {
-    return std::any_of(tracks.begin(), tracks.end(), [&](const MPVTrack& track) {
-        return track.kind == kind && track.trackID == id;
-    });
-}
-
 }  // namespace
 
 // --- resume positions ---
@@ -81,22 +75,45 @@ void PlayerModel::restoreTracks() {
     if (tracks.empty()) return;  // the next file-loaded event tries again
     didRestoreTracks_ = true;
     const auto scope = playlistScope();
-    const auto selection = scope ? trackPreferences_.playlistSelection(*scope)
-                                 : trackPreferences_.selection(key->scope, key->fileIndex);
+    auto selection = scope ? trackPreferences_.playlistSelection(*scope)
+                           : trackPreferences_.selection(key->scope, key->fileIndex);
+    if (episode_) selection = withPreviousEpisode(selection);
     if (selection) {
-        if (selection->audioID && hasTrack(tracks, MPVTrack::Kind::audio, *selection->audioID))
-            client_->commandAsync(
-                {command::set, property::audioID, QString::number(*selection->audioID)});
+        if (const auto audio = matchingTrack(tracks, MPVTrack::Kind::audio, selection->audioID,
+                                             selection->audioTraits))
+            client_->commandAsync({command::set, property::audioID, QString::number(*audio)});
         if (selection->subtitleID == -1)
             client_->commandAsync({command::set, property::subtitleID, command::no});
-        else if (selection->subtitleID &&
-                 hasTrack(tracks, MPVTrack::Kind::sub, *selection->subtitleID))
-            client_->commandAsync(
-                {command::set, property::subtitleID, QString::number(*selection->subtitleID)});
+        else if (const auto subtitle = matchingTrack(
+                     tracks, MPVTrack::Kind::sub, selection->subtitleID, selection->subtitleTraits))
+            client_->commandAsync({command::set, property::subtitleID, QString::number(*subtitle)});
     }
     if (!selection || (!selection->subtitleID && !selection->onlineSubtitleID))
         chooseFallbackSubtitle(tracks);
     scheduleTrackRefresh();
+}
+
+// What this episode lacks, the nearest episode before it of the same release chose: carried by
+// language and kind, never by a number that names another track here.
+std::optional<TrackSelection> PlayerModel::withPreviousEpisode(
+    std::optional<TrackSelection> selection) const {
+    const auto previous =
+        trackPreferences_.previousEpisodeSelection(episode_->release, episode_->episode);
+    if (!previous) return selection;
+    TrackSelection merged = selection.value_or(TrackSelection{});
+    const auto named = [](const std::optional<TrackTraits>& traits) {
+        return traits && traits->language;
+    };
+    if (!merged.audioID && named(previous->audioTraits)) {
+        merged.audioID = previous->audioID;
+        merged.audioTraits = previous->audioTraits;
+    }
+    if (!merged.subtitleID && !merged.onlineSubtitleID &&
+        (previous->subtitleID == -1 || named(previous->subtitleTraits))) {
+        merged.subtitleID = previous->subtitleID;
+        merged.subtitleTraits = previous->subtitleTraits;
+    }
+    return merged;
 }
 
 void PlayerModel::chooseFallbackSubtitle(const std::vector<MPVTrack>& tracks) {
@@ -145,10 +162,14 @@ void PlayerModel::applySubtitleFont() {
 
 void PlayerModel::selectAudio(int trackID) {
     client_->commandAsync({command::set, property::audioID, QString::number(trackID)});
+    std::optional<TrackTraits> traits;
+    if (const MPVTrack* track = audioTracks_->find(trackID)) traits = traitsOf(*track);
     if (const auto scope = playlistScope())
-        trackPreferences_.setPlaylistAudio(trackID, *scope);
+        trackPreferences_.setPlaylistAudio(trackID, *scope, traits);
     else if (const auto key = resumeKey())
-        trackPreferences_.setAudio(trackID, key->scope, key->fileIndex);
+        trackPreferences_.setAudio(trackID, key->scope, key->fileIndex, traits);
+    if (episode_ && traits)
+        trackPreferences_.setEpisodeAudio(episode_->release, episode_->episode, trackID, *traits);
     scheduleTrackRefresh();
 }
 
@@ -179,10 +200,14 @@ void PlayerModel::selectSubtitle(const MPVTrack& track) {
         }
         if (scope) trackPreferences_.clearPlaylistSubtitle(*scope);
     } else if (scope) {
-        trackPreferences_.setPlaylistSubtitle(id, *scope);
+        trackPreferences_.setPlaylistSubtitle(id, *scope, traitsOf(track));
     } else if (key) {
-        trackPreferences_.setSubtitle(id, key->scope, key->fileIndex);
+        trackPreferences_.setSubtitle(id, key->scope, key->fileIndex, traitsOf(track));
     }
+    // An online pick is carried by the subtitle coordinator, among the next file's candidates.
+    if (episode_ && !track.isExternal)
+        trackPreferences_.setEpisodeSubtitle(episode_->release, episode_->episode, id,
+                                             traitsOf(track));
     scheduleTrackRefresh();
 }
 
@@ -198,6 +223,9 @@ void PlayerModel::recordSubtitleChoice(int subtitleID) {
         trackPreferences_.setPlaylistSubtitle(subtitleID, *scope);
     else if (const auto key = resumeKey())
         trackPreferences_.setSubtitle(subtitleID, key->scope, key->fileIndex);
+    if (episode_)
+        trackPreferences_.setEpisodeSubtitle(episode_->release, episode_->episode, subtitleID,
+                                             std::nullopt);
 }
 
 void PlayerModel::addSubtitleFile() {

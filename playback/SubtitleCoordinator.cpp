@@ -1,6 +1,7 @@
 #include "playback/SubtitleCoordinator.h"
 
 #include "playback/MPVNames.h"
+#include "playback/SeasonTracks.h"
 #include "subtitles/Languages.h"
 #include "subtitles/OpenSubtitlesHash.h"
 #include "subtitles/ReleaseNameParser.h"
@@ -260,6 +261,26 @@ void SubtitleCoordinator::decide() {
             return;
         }
     }
+    // An episode without a choice of its own follows the nearest episode before it of the
+    // same release: the player model restores an embedded choice by language and kind; an
+    // online subtitle picked by hand is picked here the same way among this file's candidates.
+    if (const auto episode = episodeOfRelease(release_)) {
+        if (const auto previous =
+                trackPreferences_.previousEpisodeSelection(episode->release, episode->episode)) {
+            if (previous->onlineTraits && hasAddon_) {
+                if (!lookupFinished_) return;
+                decided_ = true;
+                if (const auto entry = matchingCandidate(ranked_, *previous->onlineTraits))
+                    load(*entry, true, std::nullopt, false);
+                return;
+            }
+            if (previous->subtitleID == -1 ||
+                (previous->subtitleTraits && previous->subtitleTraits->language)) {
+                decided_ = true;
+                return;
+            }
+        }
+    }
     if (!settings_.autoSelect()) {
         decided_ = true;
         return;
@@ -302,6 +323,10 @@ void SubtitleCoordinator::choose(const Ranked& entry) {
     trackPreferences_.setPreferredSubtitleLanguage(entry.candidate.language);
     trackPreferences_.setOnlineSubtitle(entry.candidate.id, media_->scope, media_->fileIndex);
     if (media_->playlistScope) trackPreferences_.clearPlaylistSubtitle(*media_->playlistScope);
+    if (const auto episode = episodeOfRelease(release_))
+        trackPreferences_.setEpisodeOnlineSubtitle(
+            episode->release, episode->episode,
+            TrackTraits{entry.candidate.language, false, entry.candidate.isHearingImpaired});
     load(entry, true, std::nullopt, true);
 }
 

@@ -2,9 +2,10 @@
 // Online subtitles for the file one player shows: finds the title in the catalog, asks the
 // subtitle addon for candidates (with the file's fingerprint when one can be computed), ranks
 // them, and decides once per file whether to switch a subtitle on by itself (an embedded track
-// in a wanted language, a confident online subtitle, or the online subtitle the viewer chose for
-// this file before). It downloads, converts and caches chosen subtitles, adds them to mpv as
-// external tracks, and publishes what the subtitle menu shows.
+// in a wanted language, a confident online subtitle, the online subtitle the viewer chose for
+// this file before, or one like the viewer picked in the release's previous episode). It downloads,
+// converts and caches chosen subtitles, adds them to mpv as external tracks, and publishes what the
+// subtitle menu shows.
 //
 // Thread: main thread only; nothing here blocks it. Catalog and addon requests are awaited,
 // fingerprints, conversion and every "sub-add" run on background workers; the quick "set sid"

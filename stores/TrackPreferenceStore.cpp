@@ -23,6 +23,37 @@ bool readOptionalInt(const QJsonObject& object, const QString& key, std::optiona
     return true;
 }
 
+QString episodePrefix(const QString& release) {
+    return QStringLiteral("release:") + release.toLower() + QLatin1Char(':');
+}
+
+// "<prefix>Language", "<prefix>Forced", "<prefix>HearingImpaired"; nothing without a language
+// key. False when a key holds the wrong type.
+bool readTraits(const QJsonObject& entry, const QString& prefix, std::optional<TrackTraits>& out) {
+    const QJsonValue language = entry.value(prefix + QStringLiteral("Language"));
+    if (language.isUndefined()) return true;
+    const QJsonValue forced = entry.value(prefix + QStringLiteral("Forced"));
+    const QJsonValue impaired = entry.value(prefix + QStringLiteral("HearingImpaired"));
+    if (!(language.isString() || language.isNull()) || !(forced.isBool() || forced.isUndefined()) ||
+        !(impaired.isBool() || impaired.isUndefined()))
+        return false;
+    TrackTraits traits;
+    if (language.isString()) traits.language = language.toString();
+    traits.forced = forced.toBool();
+    traits.hearingImpaired = impaired.toBool();
+    out = traits;
+    return true;
+}
+
+void writeTraits(QJsonObject& entry, const QString& prefix,
+                 const std::optional<TrackTraits>& traits) {
+    if (!traits) return;
+    entry.insert(prefix + QStringLiteral("Language"),
+                 traits->language ? QJsonValue(*traits->language) : QJsonValue());
+    if (traits->forced) entry.insert(prefix + QStringLiteral("Forced"), true);
+    if (traits->hearingImpaired) entry.insert(prefix + QStringLiteral("HearingImpaired"), true);
+}
+
 }  // namespace
 
 TrackPreferenceStore::TrackPreferenceStore(LanguageNormalizer normalize)
@@ -44,7 +75,10 @@ TrackPreferenceStore::TrackPreferenceStore(const QString& path, LanguageNormaliz
         const QJsonObject entry = it.value().toObject();
         TrackSelection selection;
         if (!readOptionalInt(entry, QStringLiteral("audioID"), selection.audioID) ||
-            !readOptionalInt(entry, QStringLiteral("subtitleID"), selection.subtitleID))
+            !readOptionalInt(entry, QStringLiteral("subtitleID"), selection.subtitleID) ||
+            !readTraits(entry, QStringLiteral("audio"), selection.audioTraits) ||
+            !readTraits(entry, QStringLiteral("subtitle"), selection.subtitleTraits) ||
+            !readTraits(entry, QStringLiteral("online"), selection.onlineTraits))
             return;
         const QJsonValue online = entry.value(QStringLiteral("onlineSubtitleID"));
         if (online.isString())
@@ -77,13 +111,19 @@ void TrackPreferenceStore::update(const QString& key,
     scheduleFlush();
 }
 
-void TrackPreferenceStore::setAudio(int audioID, const QString& scope, int fileIndex) {
-    update(perFileKey(scope, fileIndex), [audioID](TrackSelection& s) { s.audioID = audioID; });
+void TrackPreferenceStore::setAudio(int audioID, const QString& scope, int fileIndex,
+                                    std::optional<TrackTraits> traits) {
+    update(perFileKey(scope, fileIndex), [&](TrackSelection& s) {
+        s.audioID = audioID;
+        s.audioTraits = traits;
+    });
 }
 
-void TrackPreferenceStore::setSubtitle(int subtitleID, const QString& scope, int fileIndex) {
-    update(perFileKey(scope, fileIndex), [subtitleID](TrackSelection& s) {
+void TrackPreferenceStore::setSubtitle(int subtitleID, const QString& scope, int fileIndex,
+                                       std::optional<TrackTraits> traits) {
+    update(perFileKey(scope, fileIndex), [&](TrackSelection& s) {
         s.subtitleID = subtitleID;
+        s.subtitleTraits = traits;
         s.onlineSubtitleID.reset();
     });
 }
@@ -92,6 +132,7 @@ void TrackPreferenceStore::setOnlineSubtitle(const QString& candidateID, const Q
                                              int fileIndex) {
     update(perFileKey(scope, fileIndex), [&candidateID](TrackSelection& s) {
         s.subtitleID.reset();
+        s.subtitleTraits.reset();
         s.onlineSubtitleID = candidateID;
     });
 }
@@ -101,21 +142,72 @@ void TrackPreferenceStore::clearSubtitle(const QString& scope, int fileIndex) {
     if (!selections_.contains(key)) return;
     update(key, [](TrackSelection& s) {
         s.subtitleID.reset();
+        s.subtitleTraits.reset();
         s.onlineSubtitleID.reset();
     });
 }
 
-void TrackPreferenceStore::setPlaylistAudio(int audioID, const QString& scope) {
-    update(playlistKey(scope), [audioID](TrackSelection& s) { s.audioID = audioID; });
+void TrackPreferenceStore::setPlaylistAudio(int audioID, const QString& scope,
+                                            std::optional<TrackTraits> traits) {
+    update(playlistKey(scope), [&](TrackSelection& s) {
+        s.audioID = audioID;
+        s.audioTraits = traits;
+    });
 }
 
-void TrackPreferenceStore::setPlaylistSubtitle(int subtitleID, const QString& scope) {
+void TrackPreferenceStore::setPlaylistSubtitle(int subtitleID, const QString& scope,
+                                               std::optional<TrackTraits> traits) {
     const QString prefix = scope.toLower() + QLatin1Char(':');
     const QString playlist = playlistKey(scope);
     for (auto it = selections_.begin(); it != selections_.end(); ++it)
         if (it.key().startsWith(prefix) && it.key() != playlist)
             it.value().onlineSubtitleID.reset();
-    update(playlist, [subtitleID](TrackSelection& s) { s.subtitleID = subtitleID; });
+    update(playlist, [&](TrackSelection& s) {
+        s.subtitleID = subtitleID;
+        s.subtitleTraits = traits;
+    });
+}
+
+void TrackPreferenceStore::setEpisodeAudio(const QString& release, int episode, int audioID,
+                                           TrackTraits traits) {
+    update(episodePrefix(release) + QString::number(episode), [&](TrackSelection& s) {
+        s.audioID = audioID;
+        s.audioTraits = traits;
+    });
+}
+
+void TrackPreferenceStore::setEpisodeSubtitle(const QString& release, int episode, int subtitleID,
+                                              std::optional<TrackTraits> traits) {
+    update(episodePrefix(release) + QString::number(episode), [&](TrackSelection& s) {
+        s.subtitleID = subtitleID;
+        s.subtitleTraits = traits;
+        s.onlineTraits.reset();
+    });
+}
+
+void TrackPreferenceStore::setEpisodeOnlineSubtitle(const QString& release, int episode,
+                                                    TrackTraits traits) {
+    update(episodePrefix(release) + QString::number(episode), [&](TrackSelection& s) {
+        s.subtitleID.reset();
+        s.subtitleTraits.reset();
+        s.onlineTraits = traits;
+    });
+}
+
+std::optional<TrackSelection> TrackPreferenceStore::previousEpisodeSelection(const QString& release,
+                                                                             int episode) const {
+    const QString prefix = episodePrefix(release);
+    std::optional<TrackSelection> found;
+    int nearest = 0;
+    for (auto it = selections_.lowerBound(prefix); it != selections_.end(); ++it) {
+        if (!it.key().startsWith(prefix)) break;
+        bool ok = false;
+        const int at = it.key().mid(prefix.size()).toInt(&ok);
+        if (!ok || at >= episode || (found && at <= nearest)) continue;
+        nearest = at;
+        found = it.value();
+    }
+    return found;
 }
 
 void TrackPreferenceStore::clearPlaylistSubtitle(const QString& scope) {
@@ -123,6 +215,7 @@ void TrackPreferenceStore::clearPlaylistSubtitle(const QString& scope) {
     if (!selections_.contains(key)) return;
     update(key, [](TrackSelection& s) {
         s.subtitleID.reset();
+        s.subtitleTraits.reset();
         s.onlineSubtitleID.reset();
     });
 }
@@ -156,6 +249,9 @@ QByteArray TrackPreferenceStore::encode() const {
         if (it->subtitleID) entry.insert(QStringLiteral("subtitleID"), *it->subtitleID);
         if (it->onlineSubtitleID)
             entry.insert(QStringLiteral("onlineSubtitleID"), *it->onlineSubtitleID);
+        writeTraits(entry, QStringLiteral("audio"), it->audioTraits);
+        writeTraits(entry, QStringLiteral("subtitle"), it->subtitleTraits);
+        writeTraits(entry, QStringLiteral("online"), it->onlineTraits);
         object.insert(it.key(), entry);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

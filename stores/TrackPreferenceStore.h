@@ -4,9 +4,11 @@
 // atomic writes; the language lives in the user defaults ("preferredSubtitleLanguage").
 //
 // Main thread only; created once by the application model. Per-file keys are
-// "<lower-case scope>:<file index>", playlist keys "<lower-case scope>:*". The language vocabulary
-// belongs to the subtitles: their normaliser is handed in (a pure function, kept for the store's
-// life).
+// "<lower-case scope>:<file index>", playlist keys "<lower-case scope>:*", and the choices made
+// in an episode of a release (a title, season and group, as the caller names it)
+// "release:<release>:<episode>", so that the release's next episodes can take them. The language
+// vocabulary belongs to the subtitles: their normaliser is handed in (a pure function, kept for the
+// store's life).
 
 #include "platform/JsonStore.h"
 
@@ -17,10 +19,23 @@
 
 namespace rillow {
 
+// A chosen track as another file of the same release can have it under another number.
+struct TrackTraits {
+    std::optional<QString> language;  // normalised; nothing: the track named none
+    bool forced = false;
+    bool hearingImpaired = false;  // SDH
+    bool operator==(const TrackTraits&) const = default;
+};
+
 struct TrackSelection {
     std::optional<int> audioID;
     std::optional<int> subtitleID;  // -1: the viewer turned subtitles off
     std::optional<QString> onlineSubtitleID;
+    // What the chosen tracks were, when known.
+    std::optional<TrackTraits> audioTraits;
+    std::optional<TrackTraits> subtitleTraits;
+    // An episode's online subtitle picked by hand, by language and SDH.
+    std::optional<TrackTraits> onlineTraits;
     bool operator==(const TrackSelection&) const = default;
 };
 
@@ -41,13 +56,26 @@ public:
     std::optional<TrackSelection> playlistSelection(const QString& scope) const;
     const QMap<QString, TrackSelection>& selections() const { return selections_; }
 
-    void setAudio(int audioID, const QString& scope, int fileIndex);
-    void setSubtitle(int subtitleID, const QString& scope, int fileIndex);
+    void setAudio(int audioID, const QString& scope, int fileIndex,
+                  std::optional<TrackTraits> traits = std::nullopt);
+    void setSubtitle(int subtitleID, const QString& scope, int fileIndex,
+                     std::optional<TrackTraits> traits = std::nullopt);
     void setOnlineSubtitle(const QString& candidateID, const QString& scope, int fileIndex);
     void clearSubtitle(const QString& scope, int fileIndex);
-    void setPlaylistAudio(int audioID, const QString& scope);
+    void setPlaylistAudio(int audioID, const QString& scope,
+                          std::optional<TrackTraits> traits = std::nullopt);
     // Also drops the online choices of that scope's files: the playlist choice now rules.
-    void setPlaylistSubtitle(int subtitleID, const QString& scope);
+    void setPlaylistSubtitle(int subtitleID, const QString& scope,
+                             std::optional<TrackTraits> traits = std::nullopt);
+
+    // The choices made in `episode` of `release` (subtitle -1: off).
+    void setEpisodeAudio(const QString& release, int episode, int audioID, TrackTraits traits);
+    void setEpisodeSubtitle(const QString& release, int episode, int subtitleID,
+                            std::optional<TrackTraits> traits);
+    void setEpisodeOnlineSubtitle(const QString& release, int episode, TrackTraits traits);
+    // The choices of the nearest episode before `episode` of `release` that has any.
+    std::optional<TrackSelection> previousEpisodeSelection(const QString& release,
+                                                           int episode) const;
     void clearPlaylistSubtitle(const QString& scope);
 
     const std::optional<QString>& preferredSubtitleLanguage() const { return preferredLanguage_; }

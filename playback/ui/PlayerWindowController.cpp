@@ -280,6 +280,7 @@ void PlayerWindowController::pipStateChanged(bool active) {
 
 bool PlayerWindowController::escape() {
     if (!window_->isVisible()) return false;
+    if (model_ && model_->cancelNextEpisode()) return true;
     if (window_->windowStates() & Qt::WindowFullScreen)
         window_->showNormal();
     else

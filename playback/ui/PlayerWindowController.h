@@ -12,7 +12,8 @@
 //   shape; the first video size of a window snaps it to that shape once when the lock was on;
 // - without the lock, windows narrower than 500 px are never shorter than the video's shape at
 //   their width; no window gets smaller than 300 × 120;
-// - Escape (when no item of the window, such as an open menu, took it): leaves full screen, or
+// - Escape (when no item of the window, such as an open menu, took it): cancels the "Next"
+//   notice of the next episode, else leaves full screen, or
 //   closes the window; a key window of ours in front gets the key instead, as keys go to it;
 // - closing: the model shuts down, then `closed` (the application lets go of the controller).
 // The title follows the model's `displayName`. The first size is 1280 × 720, or the size the

@@ -4,6 +4,7 @@
 #include "engine/EngineSettings.h"
 #include "platform/FolderChooser.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerModel.h"
 #include "search/SearchSource.h"
 #include "subtitles/SubtitleSettingsStore.h"
 #include "tests/app/PreferenceStores.h"
@@ -192,6 +193,22 @@ TEST_F(PreferencesTest, SwitchesWriteTheirStoresAndFootnotesFollow) {
         c.set(false);
         EXPECT_EQ(defaults().boolean(QString::fromUtf8(c.key)), false);
     }
+}
+
+// "Play next episode automatically" is on until turned off, and the player reads it.
+TEST_F(PreferencesTest, NextEpisodeSwitchIsOnByDefaultAndReachesThePlayer) {
+    Stores stores;
+    GeneralPreferences pane(stores.folder, stores.seed, stores.transfer);
+    QSignalSpy changes(&pane, &GeneralPreferences::playNextEpisodeAutomaticallyChanged);
+    EXPECT_TRUE(pane.playNextEpisodeAutomatically());
+    EXPECT_TRUE(PlayerModel::autoplayEnabled());
+    pane.setPlayNextEpisodeAutomatically(false);
+    EXPECT_EQ(defaults().boolean(QStringLiteral("playNextEpisodeAutomatically")), false);
+    EXPECT_FALSE(PlayerModel::autoplayEnabled());
+    pane.setPlayNextEpisodeAutomatically(false);
+    pane.setPlayNextEpisodeAutomatically(true);
+    EXPECT_TRUE(PlayerModel::autoplayEnabled());
+    EXPECT_EQ(changes.size(), 2) << "notified on change only";
 }
 
 TEST_F(PreferencesTest, DownloadFolderRowShowsHomeAsTildeAndChangesTheStore) {

@@ -112,6 +112,12 @@ TEST_F(ShellWindowsTest, PreferencesChangedThroughTheWindowReachTheirStores) {
     ASSERT_TRUE(click(window, QStringLiteral("ratioStepperUp")));
     EXPECT_TRUE(waitUntil([&] { return stores.seed.ratioLimit() == 1.5; }));
     EXPECT_TRUE(waitUntil([&] { return ratioField->property("text").toString() == "1.5"; }));
+    // The next-episode switch, on until turned off here.
+    ASSERT_TRUE(click(window, QStringLiteral("playNextEpisodeAutomatically")));
+    EXPECT_TRUE(waitUntil([&] {
+        return UserDefaults::standard().boolean(QStringLiteral("playNextEpisodeAutomatically")) ==
+               std::optional<bool>(false);
+    }));
     // The picture once the switch's handle has finished moving.
     QQuickItem* upload = findItem(window, QStringLiteral("uploadEnabled"));
     EXPECT_TRUE(waitUntil([&] { return upload->property("visualPosition").toDouble() == 1.0; }));

@@ -97,6 +97,34 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
          },
          {{0, 0, 7}, {1, 38, 1}, {39, 39, 7}, {40, 40, 3}, {41, 42, 0}},
          {0, 39}},
+        {"the next file's head and tail beside the watched file: below its window",
+         [](RTPieceScheduler& s, std::int64_t next) {
+             s.moveStream(s.openStream(0), 10 * kPiece, false);
+             s.prefetchFile(next);
+         },
+         {{0, 0, 7},
+          {1, 9, 1},
+          {10, 11, 7},
+          {12, 13, 6},
+          {14, 17, 5},
+          {18, 25, 4},
+          {26, 38, 3},
+          {39, 39, 7},
+          {40, 40, RTPieceScheduler::kNextFileBesideHeld},
+          {41, 41, 0},
+          {42, 42, RTPieceScheduler::kNextFileBesideHeld}},
+         {0, 10, 11, 39}},
+        {"the next file's head and tail once nothing is held: before the rest",
+         [](RTPieceScheduler& s, std::int64_t next) {
+             s.setFocusFile(0);
+             s.prefetchFile(next);
+             s.downloadAllFiles();
+         },
+         {{0, 39, 1},
+          {40, 40, RTPieceScheduler::kNextFile},
+          {41, 41, 1},
+          {42, 42, RTPieceScheduler::kNextFile}},
+         {}},
         {"every file again: a stream keeps its window, nothing is held",
          [](RTPieceScheduler& s, std::int64_t) {
              s.setFocusFile(0);

@@ -4,6 +4,7 @@
 // its own. Players made here send audio and video to mpv's null outputs. Main thread.
 #include "engine/TorrentEngine.h"
 #include "platform/MediaControls.h"
+#include "platform/UserDefaults.h"
 #include "playback/PlayerModel.h"
 #include "stores/HistoryStore.h"
 #include "stores/ResumeStore.h"
@@ -24,7 +25,14 @@ class PlayerHarness : public TempHomeTest {
 protected:
     PlayerHarness()
         : engine(home.path() + QStringLiteral("/Downloads"), seed, transfer, history),
-          subtitleStore(home.path() + QStringLiteral("/Subtitles")) {}
+          subtitleStore(home.path() + QStringLiteral("/Subtitles")) {
+        // A player stays on its file at the end unless a test asks for the next episode.
+        setAutoplay(false);
+    }
+
+    static void setAutoplay(bool on) {
+        UserDefaults::standard().setBoolean(PlayerModel::autoplayDefaultsKey, on);
+    }
 
     ~PlayerHarness() override {
         for (auto& player : players) finish(*player);

@@ -1,6 +1,6 @@
 // The player model over real libmpv playing local files made with ffmpeg: resume thresholds,
 // the end of the file, the knob after a drag, volume and mute, restored track choices, local
-// playlists, and shutdown.
+// playlists, track choices carried through a season, and shutdown.
 #include "tests/playback/PlayerHarness.h"
 #include "tests/support/Media.h"
 
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -305,7 +306,8 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
     EXPECT_TRUE(player.subtitleTracks().front().selected);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(changedRows, QList<int>{0});
-    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt}));
+    const TrackTraits english{QStringLiteral("en"), false, false};
+    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt, english, english}));
     EXPECT_EQ(tracks.preferredSubtitleLanguage(), QStringLiteral("en"));
 
     // A subtitle file from disk: a cancelled panel does nothing, a chosen file is added and
@@ -342,7 +344,8 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
 
     // Picking a subtitle file that is not a stored online one forgets the file's choice.
     player.selectSubtitle(player.subtitleTracks()[1]);
-    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, std::nullopt, std::nullopt}));
+    EXPECT_EQ(tracks.selection(scope, 0),
+              (TrackSelection{1, std::nullopt, std::nullopt, english, std::nullopt}));
 
     // A menu row whose track has gone meanwhile turns subtitles off.
     player.selectSubtitleTrack(99);
@@ -352,6 +355,90 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
             return player.client().stringProperty(QStringLiteral("sid")) == QStringLiteral("no");
         },
         5'000));
+}
+
+// Three episodes of one release, each with its tracks in another order: Japanese audio and
+// English SDH subtitles picked in the first open the second and third with the same choices.
+TEST_F(PlayerModelTest, TrackChoicesCarryToTheReleasesNextEpisodesByLanguage) {
+    const QString base = test::mkvWithSubtitles();
+    ASSERT_FALSE(base.isEmpty());
+    struct Episode {
+        const char* name;
+        QStringList audio;      // languages, in track order
+        QStringList subtitles;  // "eng", "eng SDH", "fre"
+        int japaneseID, sdhID;  // what must be selected
+    };
+    const Episode episodes[] = {
+        {"Show.Name.S01E01.1080p.WEB-DL.x264-GRP.mkv",
+         {"eng", "jpn"},
+         {"eng", "eng SDH", "fre"},
+         2,
+         2},
+        {"Show.Name.S01E02.1080p.WEB-DL.x264-GRP.mkv",
+         {"jpn", "eng"},
+         {"fre", "eng", "eng SDH"},
+         1,
+         3},
+        {"Show.Name.S01E03.1080p.WEB-DL.x264-GRP.mkv",
+         {"eng", "fre", "jpn"},
+         {"eng SDH", "eng"},
+         3,
+         1},
+    };
+    QStringList paths;
+    for (const Episode& episode : episodes) {
+        QStringList arguments;
+        const qsizetype inputs = std::max(episode.audio.size(), episode.subtitles.size());
+        for (qsizetype i = 0; i < inputs; ++i) arguments << QStringLiteral("-i") << base;
+        arguments << QStringLiteral("-map") << QStringLiteral("0:v");
+        for (qsizetype i = 0; i < episode.audio.size(); ++i)
+            arguments << QStringLiteral("-map") << QStringLiteral("%1:a").arg(i);
+        for (qsizetype i = 0; i < episode.subtitles.size(); ++i)
+            arguments << QStringLiteral("-map") << QStringLiteral("%1:s").arg(i);
+        arguments << QStringLiteral("-c") << QStringLiteral("copy");
+        for (qsizetype i = 0; i < episode.audio.size(); ++i)
+            arguments << QStringLiteral("-metadata:s:a:%1").arg(i)
+                      << QStringLiteral("language=") + episode.audio[i];
+        for (qsizetype i = 0; i < episode.subtitles.size(); ++i) {
+            const QStringList words = episode.subtitles[i].split(u' ');
+            arguments << QStringLiteral("-metadata:s:s:%1").arg(i)
+                      << QStringLiteral("language=") + words[0]
+                      << QStringLiteral("-metadata:s:s:%1").arg(i)
+                      << QStringLiteral("title=") + episode.subtitles[i];
+        }
+        paths << home.path() + QLatin1Char('/') + QString::fromUtf8(episode.name);
+        arguments << paths.last();
+        ASSERT_TRUE(test::runFfmpeg(arguments)) << episode.name;
+    }
+    const auto selected = [](const std::vector<MPVTrack>& list) -> std::optional<int64_t> {
+        for (const MPVTrack& track : list)
+            if (track.selected) return track.trackID;
+        return std::nullopt;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(episodes[i].name);
+        PlayerModel& player = open(localItem({paths[i]}));
+        ASSERT_TRUE(playing(player));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return player.audioTracks().size() == size_t(episodes[i].audio.size()) &&
+                       player.subtitleTracks().size() == size_t(episodes[i].subtitles.size());
+            },
+            5'000));
+        if (i == 0) {
+            player.selectAudio(episodes[0].japaneseID);
+            player.selectSubtitleTrack(episodes[0].sdhID);
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return selected(player.audioTracks()) == episodes[i].japaneseID &&
+                       selected(player.subtitleTracks()) == episodes[i].sdhID;
+            },
+            5'000))
+            << "audio " << selected(player.audioTracks()).value_or(0) << ", subtitles "
+            << selected(player.subtitleTracks()).value_or(0);
+        finish(player);
+    }
 }
 
 TEST_F(PlayerModelTest, LocalPlaylistNavigates) {

@@ -1,7 +1,8 @@
 // The player model playing torrents with the real engine, real libmpv and the loopback seeder:
 // loading stages, the file chosen in a playlist, the metadata wait, torrents without playable
 // files, the piece map of a partly downloaded file, and a stalled stream that must never hold
-// up the main thread.
+// up the main thread; the next episode fetched ahead and started by itself.
+#include "engine/RTPieceScheduler.h"
 #include "engine/RTStreamProtocol.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/playback/PlayerHarness.h"
@@ -133,6 +134,85 @@ TEST_F(PlayerTorrentTest, PlaylistReopensOnTheFileWatchedLast) {
             QFileInfo(c.expected == files[1].fileIndex ? files[1].path : files[0].path).fileName());
         finish(again);
     }
+}
+
+// A season pack from a throttled seeder: while the first episode plays, the second's head and
+// tail come without the first ever waiting for its pieces; the last seconds say "Next: …", and
+// at the end the second episode starts by itself, with the focus and the last-played file
+// moved to it.
+TEST_F(PlayerTorrentTest, TheNextEpisodeIsFetchedAheadAndStartsByItself) {
+    setAutoplay(true);
+    test::ClipSpec spec;
+    spec.container = test::ClipSpec::Container::mp4;
+    spec.indexAtStart = false;  // mpv reads the tail before the first frame
+    spec.videoBitrateKbps = 800;
+    spec.seconds = 16;
+    const QString first = test::makeClip(spec);
+    spec.seconds = 28;  // a playlist's files are alike in size
+    const QString second = test::makeClip(spec);
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    auto seeder = seederOf(
+        {{"Show.S01E01.mp4", 0, first.toStdString()}, {"Show.S01E02.mp4", 0, second.toStdString()}},
+        static_cast<int>(400 * KiB));
+    auto item = engine.addMagnet(QString::fromStdString(seeder->magnet()));
+    ASSERT_TRUE(item);
+    PlayerModel& player = open(item);
+    ASSERT_TRUE(waitUntil([&] { return item->hasMetadata(); }, 30'000));
+    const QList<FileInfo> files = item->playableFiles();
+    ASSERT_EQ(files.size(), 2);
+    const int one = files[0].fileIndex;
+    const int two = files[1].fileIndex;
+    ASSERT_TRUE(playing(player));
+    ASSERT_EQ(player.currentFileIndex(), one);
+
+    // The second file's head and tail, as pieces.
+    const RTHandle& handle = *item->handle();
+    const std::int64_t size = files[1].length;
+    const std::pair<std::int64_t, std::int64_t> head = {
+        handle.pieceIndexForFile(two, 0),
+        handle.pieceIndexForFile(two, RTPieceScheduler::headBytes(size) - 1)};
+    const std::pair<std::int64_t, std::int64_t> tail = {
+        handle.pieceIndexForFile(two, size - RTPieceScheduler::tailBytes(size)),
+        handle.pieceIndexForFile(two, size - 1)};
+    ASSERT_LT(head.second + 1, tail.first) << "the second file has a middle";
+
+    bool running = false;  // the first episode is past its start
+    bool waited = false;   // and stalled after that
+    bool ended = false;
+    bool headAndTailAtEnd = false;
+    QString notice;
+    QObject::connect(&player, &PlayerModel::timePosChanged, [&] {
+        if (player.currentFileIndex() == one && player.timePos() > 1) running = true;
+    });
+    QObject::connect(&player, &PlayerModel::isBufferingChanged, [&] {
+        if (running && player.isBuffering() && player.currentFileIndex() == one && !ended)
+            waited = true;
+    });
+    QObject::connect(&player, &PlayerModel::nextEpisodeChanged, [&] {
+        if (!player.nextEpisodeNotice().isEmpty()) notice = player.nextEpisodeNotice();
+    });
+    QObject::connect(&player, &PlayerModel::didReachEndChanged, [&] {
+        if (!player.didReachEnd() || player.currentFileIndex() != one || ended) return;
+        ended = true;
+        headAndTailAtEnd = handle.hasPiecesKept(head.first, head.second) &&
+                           handle.hasPiecesKept(tail.first, tail.second);
+    });
+    EXPECT_TRUE(waitUntil([&] { return engine.nextFile() == two; }))
+        << "the first episode is within minutes of its end";
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return player.currentFileIndex() == two && player.isReady() && player.timePos() > 0;
+        },
+        60'000))
+        << "ended " << ended << ", file " << player.currentFileIndex();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(headAndTailAtEnd) << "the second episode's head and tail were on disk";
+    EXPECT_FALSE(waited) << "the first episode never waited for a piece";
+    EXPECT_EQ(notice, QStringLiteral("Next: Show.S01E02.mp4"));
+    EXPECT_EQ(engine.playbackFocus(), (PlaybackFocus{item->infoHash(), two}));
+    EXPECT_EQ(resume.lastPlayedFile(item->infoHash()), two);
+    EXPECT_FALSE(engine.nextFile()) << "the last episode has none after it";
 }
 
 TEST_F(PlayerTorrentTest, MetadataWaitEndsInTheMagnetErrorAndClearsTheFocus) {

@@ -2,13 +2,15 @@
 // private Xvfb with a window manager: the surface's clicks, double-click, drags and keys; the
 // context menu's items; Escape in a normal and a full-screen window and behind another window
 // of ours; keep on top and the aspect lock reaching the window; Picture in Picture started,
-// paused from its window and closed; the title and the remembered size.
+// paused from its window and closed; the title and the remembered size; the next episode's
+// notice cancelled by Escape and by a click.
 #include "platform/UserDefaults.h"
 #include "stores/HistoryStore.h"
 #include "tests/playback/WindowHarness.h"
 
 #include <QtQuickTest/quicktest.h>
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <functional>
@@ -301,6 +303,55 @@ TEST_F(PlayerWindowTest, EscapeClosesLeavesFullScreenOrGoesToTheWindowInFront) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(model.didShutdown());
     EXPECT_TRUE(waitUntil([&] { return model.teardownFinished().isFinished(); }));
+}
+
+// In a playlist the last seconds show "Next: …"; Escape takes it away without closing the
+// window, and so does a click on it; the episode then ends without the next one starting.
+TEST_F(PlayerWindowTest, NextEpisodeNoticeIsCancelledByEscapeOrAClick) {
+    const QString clip = seekableClip();
+    ASSERT_FALSE(clip.isEmpty());
+    const QString season = home.path() + QStringLiteral("/Season");
+    ASSERT_TRUE(QDir().mkpath(season));
+    ASSERT_TRUE(QFile::copy(clip, season + QStringLiteral("/Show.S01E01.mkv")));
+    ASSERT_TRUE(QFile::copy(clip, season + QStringLiteral("/Show.S01E02.mkv")));
+    setAutoplay(true);
+    Player& player = openWindow(season);
+    PlayerModel& model = *player.model;
+    ASSERT_TRUE(playing(model));
+    ASSERT_TRUE(model.isPlaylist());
+    const int first = model.currentFileIndex();
+    QQuickItem* notice = test::findItem(player.window(), QStringLiteral("nextEpisodeNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+
+    struct Case {
+        const char* name;
+        std::function<void()> cancel;
+    };
+    const Case cases[] = {
+        {"a click",
+         [&] { QTest::mouseClick(player.window(), Qt::LeftButton, {}, centreOf(notice)); }},
+        {"Escape", [&] { QTest::keyClick(player.window(), Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From before the notice, so that a cancel before asks again.
+        model.seekToSeconds(1);
+        ASSERT_TRUE(waitUntil([&] { return model.timePos() < 10 && !notice->isVisible(); }));
+        model.seekToSeconds(model.duration() - 4);
+        ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+        EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Next: Show.S01E02.mkv"));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(player.window()));
+        c.cancel();
+        EXPECT_TRUE(waitUntil([&] { return !notice->isVisible(); }));
+        EXPECT_EQ(model.nextEpisodePhase(), NextEpisodeCountdown::Phase::cancelled);
+        EXPECT_TRUE(player.window()->isVisible());
+    }
+    ASSERT_TRUE(waitUntil([&] { return model.didReachEnd(); }));
+    // What the end queued has run.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.currentFileIndex(), first);
+    EXPECT_TRUE(model.didReachEnd());
 }
 
 TEST_F(PlayerWindowTest, PictureInPictureStartsPausesFromItsWindowAndCloses) {

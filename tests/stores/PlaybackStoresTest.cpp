@@ -173,6 +173,45 @@ TEST_F(PlaybackStores, TrackChoicesPerFileAndPlaylist) {
         << "forget writes at once";
 }
 
+// The choices of a release's episodes: an episode takes those of the nearest episode before it
+// that has any, with what the tracks were, also after a reload.
+TEST_F(PlaybackStores, EpisodeChoicesComeFromTheNearestEpisodeBefore) {
+    const QString release = QStringLiteral("show/1/grp");
+    const TrackTraits japanese{QStringLiteral("ja"), false, false};
+    const TrackTraits englishSDH{QStringLiteral("en"), false, true};
+    {
+        TrackPreferenceStore store(normalizedLanguage);
+        store.setEpisodeAudio(release, 1, 2, japanese);
+        store.setEpisodeSubtitle(release, 1, 2, englishSDH);
+        store.setEpisodeSubtitle(release, 4, -1, std::nullopt);
+        store.setEpisodeOnlineSubtitle(QStringLiteral("show/1/other"), 2, englishSDH);
+    }
+    const TrackPreferenceStore store(normalizedLanguage);
+    struct Case {
+        QString release;
+        int episode;
+        std::optional<TrackSelection> expected;
+    };
+    const TrackSelection first{2, 2, std::nullopt, japanese, englishSDH};
+    const TrackSelection fourth{std::nullopt, -1, std::nullopt};
+    TrackSelection online;
+    online.onlineTraits = englishSDH;
+    const Case cases[] = {
+        {release, 1, std::nullopt},
+        {release, 2, first},
+        {release, 4, first},
+        {release, 5, fourth},
+        {release, 12, fourth},  // "12" sorts before "4" as text
+        {QStringLiteral("Show/1/GRP"), 3, first},
+        {QStringLiteral("show/2/grp"), 3, std::nullopt},
+        {QStringLiteral("show/1/other"), 3, online},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release.toStdString() + " " + std::to_string(c.episode));
+        EXPECT_EQ(store.previousEpisodeSelection(c.release, c.episode), c.expected);
+    }
+}
+
 TEST_F(PlaybackStores, AudioOnlyEntryLoadsAndPreferredLanguageIsNormalised) {
     const QString path = home.dataHome() + QStringLiteral("/Rillow/State/track-preferences.json");
     writeFile(path, R"({"aa:0":{"audioID":3},"aa:*":{"subtitleID":null}})");

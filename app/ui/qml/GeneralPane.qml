@@ -1,5 +1,5 @@
-// The General pane: downloads folder, seeding and its limits, the two transfer switches. Every
-// control writes its store through the pane's model.
+// The General pane: downloads folder, seeding and its limits, the two transfer switches, the
+// next-episode switch. Every control writes its store through the pane's model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -175,6 +175,20 @@ ColumnLayout {
     }
     Footnote {
         text: pane.general.backgroundDownloadsFootnote
+    }
+
+    MenuSeparator {
+        Layout.fillWidth: true
+    }
+
+    Switch {
+        objectName: "playNextEpisodeAutomatically"
+        text: "Play next episode automatically"
+        checked: pane.general.playNextEpisodeAutomatically
+        onToggled: pane.general.playNextEpisodeAutomatically = checked
+    }
+    Footnote {
+        text: "In a season, the next episode starts when one ends. A click or Escape on its notice stops it."
     }
 
     Item {

@@ -4,10 +4,10 @@ import Rillow.Player
 
 // The control layer over a player's video, back to front: the playlist panel beside the video,
 // one status overlay (nothing playable, an error, buffering), the title line and the control bar
-// (the chrome), the subtitle notice, the playlist button, and the drop target. It draws the
-// player model's and the subtitle coordinator's state and forwards what the viewer does; when
-// the chrome shows is ChromeVisibility's call, what the bar shows ControlBarState's, the
-// subtitle menu SubtitleMenuModel's.
+// (the chrome), the next episode's notice, the subtitle notice, the playlist button, and the
+// drop target. It draws the player model's and the subtitle coordinator's state and forwards
+// what the viewer does; when the chrome shows is ChromeVisibility's call, what the bar shows
+// ControlBarState's, the subtitle menu SubtitleMenuModel's.
 Item {
     id: root
 
@@ -189,6 +189,18 @@ Item {
                 onInteraction: (control, active) => chrome.setInteracting(control, active)
                 onMenuOpen: (menu, open) => chrome.setMenuOpen(menu, open)
             }
+        }
+
+        NextEpisodeNotice {
+            objectName: "nextEpisodeNotice"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 24
+            anchors.bottomMargin: 96
+            text: root.player ? root.player.nextEpisodeNotice : ""
+            secondsLeft: root.player ? root.player.nextEpisodeSecondsLeft : 0
+            visible: text !== ""
+            onCancelRequested: root.player.cancelNextEpisode()
         }
 
         SubtitleNotice {
