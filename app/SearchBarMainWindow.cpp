@@ -1,6 +1,7 @@
 #include "app/SearchBarMainWindow.h"
 
 #include "app/AppModel.h"
+#include "app/ui/ShellWindows.h"
 #include "engine/TorrentEngine.h"
 #include "search/SearchBarState.h"
 #include "search/ui/SearchBarWindow.h"
@@ -117,6 +118,15 @@ SearchBarMainWindow::~SearchBarMainWindow() = default;
 
 void SearchBarMainWindow::show() {
     model_.bringMainWindowForward();
+}
+
+void SearchBarMainWindow::offerCommands(ShellWindows& shell) {
+    SearchBarWindow* bar = window_.get();
+    connect(bar, &SearchBarWindow::commandMenuRequested, &shell,
+            [&shell, bar](QPoint globalTopLeft) {
+                shell.popupCommandMenu(globalTopLeft, bar->window());
+            });
+    bar->setCommandMenuAvailable(true);
 }
 
 QQuickWindow* SearchBarMainWindow::window() const {

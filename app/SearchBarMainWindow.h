@@ -22,6 +22,7 @@ namespace rillow {
 class AppModel;
 class SearchBarState;
 class SearchBarWindow;
+class ShellWindows;
 
 class AppSearchBarHost : public SearchBarHost {
     Q_OBJECT
@@ -66,6 +67,10 @@ public:
 
     // Brings the bar forward through the model (which counts a new showing when it was hidden).
     void show();
+
+    // The shell's command menu behind the bar's button and as its context menu, in the shell's
+    // popup window. The shell must outlive this.
+    void offerCommands(ShellWindows& shell);
 
     QQuickWindow* window() const;
     SearchBarState& state() const { return *state_; }

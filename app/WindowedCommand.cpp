@@ -99,6 +99,7 @@ int runApplication(int argc, char** argv, const QStringList& inputs, const QStri
     // else was asked for, and brought back whenever the last player closes or Rillow is
     // launched again.
     SearchBarMainWindow searchBar(model, qml);
+    searchBar.offerCommands(shell);
     model.requestLibraryWindow = [&searchBar] { searchBar.show(); };
     service.moveToThread(&serviceThread);
     serviceThread.start();

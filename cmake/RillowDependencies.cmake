@@ -11,6 +11,6 @@ find_package(CURL 7.85 REQUIRED)
 pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
-# X11's compositing manager is asked about through XCB (the search bar window).
+# XCB: X11's compositing manager (the search bar window) and focus events (the window service).
 pkg_check_modules(XCB IMPORTED_TARGET xcb)
 qcoro_enable_coroutines()

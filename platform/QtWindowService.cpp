@@ -1,5 +1,8 @@
 #include "platform/QtWindowService.h"
 
+#include "platform/Log.h"
+
+#include <xcb/xcb.h>
 #include <QEvent>
 #include <QGuiApplication>
 
@@ -16,12 +19,37 @@ QWindow* asWindow(QObject* window) {
 QtWindowService::QtWindowService(QObject* parent)
     : WindowService(parent), key_(QGuiApplication::focusWindow()) {
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &QtWindowService::focusMoved);
+    readsX11Focus_ = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (readsX11Focus_) qGuiApp->installNativeEventFilter(this);
+}
+
+QtWindowService::~QtWindowService() {
+    if (readsX11Focus_ && qGuiApp) qGuiApp->removeNativeEventFilter(this);
 }
 
 void QtWindowService::focusMoved(QWindow* now) {
     QPointer<QWindow> before = std::exchange(key_, now);
-    if (before && before != now) Q_EMIT windowDidResignKey(before);
+    if (now && now == refocusing_) refocusing_.clear();
+    const bool lateLossFromHiding = before && before == refocusing_;
+    if (lateLossFromHiding && before != now)
+        logDebug(QStringLiteral("\"%1\" lost the keyboard by hiding, reported after its showing")
+                     .arg(before->title()));
+    else if (before && before != now)
+        Q_EMIT windowDidResignKey(before);
     if (now && before != now) Q_EMIT windowDidBecomeKey(now);
+}
+
+bool QtWindowService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    // The keyboard is back in a window shown again: Qt may report nothing (to Qt it never left),
+    // so from here on its losses count again.
+    if (!refocusing_ || eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
+    const auto* focusIn = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    // As Qt does, a focus-in that only follows the pointer is not the keyboard's.
+    if (focusIn->detail != XCB_NOTIFY_DETAIL_POINTER && focusIn->event == refocusing_->winId())
+        refocusing_.clear();
+    return false;
 }
 
 bool QtWindowService::isVisible(QObject* window) const {
@@ -40,6 +68,7 @@ void QtWindowService::close(QObject* window) {
 void QtWindowService::makeKeyAndOrderFront(QObject* window) {
     QWindow* w = asWindow(window);
     if (!w) return;
+    if (readsX11Focus_ && !w->isVisible() && key_ == w) refocusing_ = w;
     if (w->windowStates() & Qt::WindowMinimized)
         w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
     w->show();

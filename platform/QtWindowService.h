@@ -4,21 +4,28 @@
 // focus window. Activation is a request to the window system (X11, Wayland), whose focus-stealing
 // rules have the last word.
 //
+// Under X11, Qt reports a window's loss of the keyboard a moment late (it waits for a focus-in
+// that may follow the focus-out). A window hidden while it had the keyboard and shown again at
+// once can get that late report after its new showing, before the keyboard returns to it; it is
+// the loss from the hiding, and no `windowDidResignKey` is reported for it.
+//
 // Threads: main thread, inside a QGuiApplication. Ownership: created by the application's entry
 // before the application model, destroyed after it; it holds the windows weakly.
 
 #include "platform/WindowService.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <QWindow>
 
 namespace rillow {
 
-class QtWindowService : public WindowService {
+class QtWindowService : public WindowService, private QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
     explicit QtWindowService(QObject* parent = nullptr);
+    ~QtWindowService() override;
 
     bool isVisible(QObject* window) const override;
     void orderOut(QObject* window) override;
@@ -39,8 +46,14 @@ protected:
 
 private:
     void focusMoved(QWindow* now);
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     QPointer<QWindow> key_;
+    // Whether the window system's own focus events are read (X11).
+    bool readsX11Focus_ = false;
+    // Shown again while Qt still named it the key window: its late loss from the hiding is not
+    // reported; cleared once the keyboard is back in it.
+    QPointer<QWindow> refocusing_;
 };
 
 }  // namespace rillow

@@ -83,7 +83,8 @@ ShellWindows::ShellWindows(QQmlEngine& engine, ShellStores stores, SoftwareUpdat
       engine_(engine),
       stores_(stores),
       updater_(updater),
-      resourceFolder_(std::move(resourceFolder)) {
+      resourceFolder_(std::move(resourceFolder)),
+      commandMenuPopup_(std::make_unique<CommandMenuPopup>(engine, commands_)) {
     registerShellQmlTypes();
     engine_.rootContext()->setContextProperty(kContextName, &commands_);
     commands_.onTriggered = [this](CommandMenu::Command command) { run(command); };
@@ -119,6 +120,10 @@ bool ShellWindows::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ShellWindows::popupCommandMenu(QPoint globalTopLeft, QWindow* owner) {
+    commandMenuPopup_->popup(globalTopLeft, owner);
 }
 
 void ShellWindows::run(CommandMenu::Command command) {

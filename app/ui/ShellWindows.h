@@ -14,6 +14,7 @@
 // filters Ctrl+, and Ctrl+Q in every window of the application, makes the folder chooser the
 // platform's folder dialog and lets the Search pane copy to the clipboard.
 
+#include "app/ui/CommandMenuPopup.h"
 #include "platform/CommandMenu.h"
 
 #include <QObject>
@@ -69,6 +70,10 @@ public:
     // "About Rillow"; with `acknowledgements` ("Acknowledgements") the list opens over it.
     void openAbout(bool acknowledgements = false);
     void checkForUpdates();
+    // The command menu in a popup window of its own, its top-left corner at `globalTopLeft`,
+    // for `owner` (the window that asked; the menu closes when it hides).
+    void popupCommandMenu(QPoint globalTopLeft, QWindow* owner);
+    CommandMenuPopup& commandMenuPopup() { return *commandMenuPopup_; }
 
     // The open windows (null when closed) and the preferences' model while its window is open.
     QQuickWindow* preferencesWindow() const { return preferencesWindow_.data(); }
@@ -89,6 +94,7 @@ private:
     QPointer<SoftwareUpdater> updater_;
     QString resourceFolder_;
     CommandMenu commands_;
+    std::unique_ptr<CommandMenuPopup> commandMenuPopup_;
     std::unique_ptr<AboutModel> about_;
     std::unique_ptr<PreferencesModel> preferences_;
     QPointer<QQuickWindow> preferencesWindow_;

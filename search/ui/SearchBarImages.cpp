@@ -23,6 +23,7 @@ QString SymbolImageProvider::themeName(const QString& symbol) {
         {QStringLiteral("play.rectangle.fill"), QStringLiteral("video-x-generic-symbolic")},
         {QStringLiteral("minus.circle"), QStringLiteral("list-remove-symbolic")},
         {QStringLiteral("arrow.down.circle.fill"), QStringLiteral("folder-download-symbolic")},
+        {QStringLiteral("line.3.horizontal"), QStringLiteral("open-menu-symbolic")},
     };
     return names.value(symbol);
 }

@@ -139,6 +139,16 @@ void SearchBarWindow::setShape(const QRectF& capsule, qreal radius, const QList<
     window_->setMask(shape);
 }
 
+void SearchBarWindow::setCommandMenuAvailable(bool available) {
+    if (available == commandMenuAvailable_) return;
+    commandMenuAvailable_ = available;
+    Q_EMIT commandMenuAvailableChanged();
+}
+
+void SearchBarWindow::requestCommandMenu(QPointF globalTopLeft) {
+    if (commandMenuAvailable_) Q_EMIT commandMenuRequested(globalTopLeft.toPoint());
+}
+
 void SearchBarWindow::show() {
     if (!window_) return;
     window_->show();

@@ -26,6 +26,8 @@ namespace rillow {
 class SearchBarWindow : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool translucent READ translucent CONSTANT)
+    Q_PROPERTY(
+        bool commandMenuAvailable READ commandMenuAvailable NOTIFY commandMenuAvailableChanged)
 
 public:
     static constexpr int kWidth = 680;
@@ -54,6 +56,18 @@ public:
     // Called by the view whenever its opaque shapes change (only used without a compositor).
     Q_INVOKABLE void setShape(const QRectF& capsule, qreal radius, const QList<QRectF>& circles);
 
+    // The application's commands: with a menu available, the view shows its button and offers
+    // the menu as its context menu. The menu is the application's to show, in a window of its
+    // own (this window is only as high as the capsule): the view asks for it at a point on the
+    // screen, where the menu's top-left corner goes.
+    bool commandMenuAvailable() const { return commandMenuAvailable_; }
+    void setCommandMenuAvailable(bool available);
+    Q_INVOKABLE void requestCommandMenu(QPointF globalTopLeft);
+
+Q_SIGNALS:
+    void commandMenuAvailableChanged();
+    void commandMenuRequested(QPoint globalTopLeft);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -65,6 +79,7 @@ private:
     QPointer<QQuickWindow> window_;
     bool translucent_ = false;
     bool shown_ = false;
+    bool commandMenuAvailable_ = false;
 };
 
 }  // namespace rillow

@@ -14,10 +14,12 @@
 namespace rillow::test {
 
 struct LaunchedApplication {
-    // From `folder` (this process's own when empty), with `environment`.
+    // `program` (the build's executable by default) from `folder` (this process's own when
+    // empty), with `environment`.
     explicit LaunchedApplication(
         const QStringList& arguments, const QString& folder = {},
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+        const QString& program = QStringLiteral(RILLOW_EXECUTABLE)) {
         process.setProcessEnvironment(environment);
         if (!folder.isEmpty()) process.setWorkingDirectory(folder);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
@@ -25,7 +27,7 @@ struct LaunchedApplication {
                 lines.append(QString::fromUtf8(process.readLine()).trimmed());
         });
         clock.start();
-        process.start(QStringLiteral(RILLOW_EXECUTABLE), arguments);
+        process.start(program, arguments);
     }
     ~LaunchedApplication() {
         if (process.state() != QProcess::NotRunning) {

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/DesktopPlayerWindow.h"
 #include "app/SearchBarMainWindow.h"
+#include "app/ui/ShellWindows.h"
 #include "platform/QtWindowService.h"
 #include "search/SearchBarState.h"
 #include "search/ui/SearchBarWindow.h"
@@ -12,11 +13,13 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
+#include "tests/support/Xdotool.h"
 #include "tests/support/seeder/LoopbackSeeder.h"
 
 #include <gtest/gtest.h>
 #include <QCursor>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -24,6 +27,7 @@
 
 using namespace rillow;
 using test::waitUntil;
+using test::xdotoolClick;
 
 namespace {
 
@@ -154,4 +158,81 @@ TEST_F(SearchBarAppTest, ATypedTitleFoundByAFeedPlaysFromItsSeederAndTheBarHides
     EXPECT_EQ(model->players().first().key, QString::fromStdString(seeder.infoHash()));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(state().query(), QString());
+}
+
+TEST_F(SearchBarAppTest, TheCommandMenuOpensInAWindowOfItsOwnAndKeepsTheBar) {
+    ShellWindows shell(qml,
+                       {model->downloadFolder(), model->seedSettings(), model->transferSettings(),
+                        model->searchSources(), model->subtitleSettings()},
+                       nullptr);
+    bar->offerCommands(shell);
+    bar->show();
+    QQuickWindow* window = bar->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitUntil([&] { return state().searchFocused() && capsuleAtRest(); }));
+    QQuickItem* button = test::findItem(window, QStringLiteral("commandMenuButton"));
+    ASSERT_TRUE(button && button->isVisible());
+    const QPoint buttonBottom =
+        window->mapToGlobal(button->mapToScene(QPointF(0, button->height())).toPoint());
+
+    // A click on the button: the menu opens below it, in a popup window of its own taller than
+    // the bar's, and the bar keeps the keyboard.
+    ASSERT_TRUE(xdotoolClick(window->mapToGlobal(test::centreOf(button))));
+    CommandMenuPopup& popup = shell.commandMenuPopup();
+    ASSERT_TRUE(waitUntil([&] { return popup.isOpen() && popup.window()->isExposed(); }));
+    QQuickWindow* menu = popup.window();
+    EXPECT_NE(menu, window);
+    EXPECT_EQ(menu->flags() & Qt::WindowType_Mask, Qt::Popup);
+    EXPECT_GT(menu->height(), window->height());
+    EXPECT_EQ(menu->position(), buttonBottom);
+    EXPECT_EQ(QGuiApplication::focusWindow(), window);
+    for (const char* command : {"settings", "about", "acknowledgements", "quit"}) {
+        const QQuickItem* row = test::findItem(menu, QLatin1String(command));
+        EXPECT_TRUE(row && row->isEnabled()) << command;
+    }
+    const QQuickItem* update = test::findItem(menu, QStringLiteral("checkForUpdates"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->isEnabled()) << "no updater";
+
+    // Escape closes the menu only: the field below it never sees the key.
+    ASSERT_TRUE(test::xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitUntil([&] { return !popup.isOpen(); }));
+    EXPECT_TRUE(window->isVisible());
+
+    // The bar's context menu: the same menu at the pointer; a click outside every window of the
+    // application closes it and leaves the bar.
+    QQuickItem* capsule = test::findItem(window, QStringLiteral("capsule"));
+    ASSERT_NE(capsule, nullptr);
+    const QPoint inCapsule = window->mapToGlobal(capsule->mapToScene(QPointF(8, 28)).toPoint());
+    ASSERT_TRUE(xdotoolClick(inCapsule, 3));
+    ASSERT_TRUE(waitUntil([&] { return popup.isOpen() && menu->isExposed(); }));
+    EXPECT_EQ(menu->position(), inCapsule);
+    const QRect screen = window->screen()->geometry();
+    const QPoint outside(screen.left() + 10, screen.bottom() - 10);
+    ASSERT_FALSE(window->frameGeometry().contains(outside) || menu->geometry().contains(outside));
+    ASSERT_TRUE(xdotoolClick(outside));
+    ASSERT_TRUE(waitUntil([&] { return !popup.isOpen(); }));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(SearchBarAppTest, AboutRillowChosenFromTheCommandMenuOpensTheAboutWindow) {
+    ShellWindows shell(qml,
+                       {model->downloadFolder(), model->seedSettings(), model->transferSettings(),
+                        model->searchSources(), model->subtitleSettings()},
+                       nullptr);
+    bar->offerCommands(shell);
+    bar->show();
+    QQuickWindow* window = bar->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitUntil([&] { return state().searchFocused() && capsuleAtRest(); }));
+    QQuickItem* button = test::findItem(window, QStringLiteral("commandMenuButton"));
+    ASSERT_TRUE(button && button->isVisible());
+    ASSERT_TRUE(xdotoolClick(window->mapToGlobal(test::centreOf(button))));
+    CommandMenuPopup& popup = shell.commandMenuPopup();
+    ASSERT_TRUE(waitUntil([&] { return popup.isOpen() && popup.window()->isExposed(); }));
+    QQuickItem* about = test::findItem(popup.window(), QStringLiteral("about"));
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(xdotoolClick(popup.window()->mapToGlobal(test::centreOf(about))));
+    ASSERT_TRUE(waitUntil([&] { return shell.aboutWindow() && shell.aboutWindow()->isVisible(); }));
+    EXPECT_FALSE(popup.isOpen());
 }

@@ -322,30 +322,6 @@ QObject* place(QQmlEngine& qml, QQuickWindow& host, const QUrl& url, const QByte
     return object;
 }
 
-TEST_F(ShellWindowsTest, SearchBarButtonOpensTheCommands) {
-    ShellWindows shell(
-        qml, {stores.folder, stores.seed, stores.transfer, stores.sources, stores.subtitles},
-        nullptr);
-
-    // The search bar's button: a click opens the commands; "About Rillow" opens the About
-    // window, and the update check is there but disabled.
-    QObject* button =
-        place(qml, host, QUrl(QStringLiteral("qrc:/rillow/app/CommandMenuButton.qml")), {});
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(click(&host, QStringLiteral("commandMenuButton")));
-    QQuickItem* update = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        update = findItem(&host, QStringLiteral("checkForUpdates"));
-        return update && update->isVisible();
-    }));
-    EXPECT_FALSE(update->isEnabled());
-    EXPECT_TRUE(
-        update->property("text").toString().startsWith(QStringLiteral("Check for Updates…")));
-    ASSERT_TRUE(click(&host, QStringLiteral("about")));
-    ASSERT_TRUE(waitUntil([&] { return shell.aboutWindow() != nullptr; }));
-    shell.aboutWindow()->close();
-}
-
 TEST_F(ShellWindowsTest, PlayerContextMenuEndsWithTheCommands) {
     ShellWindows shell(
         qml, {stores.folder, stores.seed, stores.transfer, stores.sources, stores.subtitles},

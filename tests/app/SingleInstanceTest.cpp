@@ -12,6 +12,7 @@
 #include "tests/support/PrivateDbus.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/Wait.h"
+#include "tests/support/Xdotool.h"
 #include "tests/support/seeder/LoopbackSeeder.h"
 
 #include <gtest/gtest.h>
@@ -32,26 +33,21 @@ namespace {
 using test::hasWindowNamed;
 using test::LaunchedApplication;
 using test::waitUntil;
-
-// xdotool's answer (real key events through the X server's XTEST), trimmed; nothing when it
-// failed.
-std::optional<QString> xdotool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(30'000) || tool.exitCode() != 0) {
-        std::fprintf(stderr, "xdotool: %s\n", tool.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
+using test::xdotool;
 
 // The process that owns the application's bus name on `bus`, if any. (A connection of its own:
 // this process's own session bus may predate the private one.)
 qint64 instanceOwner(const test::PrivateDbus& bus) {
-    const QDBusConnection connection =
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("owner-query"));
-    const auto reply = connection.interface()->servicePid(ApplicationService::busName);
-    return reply.isValid() ? qint64(reply.value()) : -1;
+    // A name in use returns its connection, whatever bus it is on: each query has its own.
+    const QString name = QStringLiteral("owner-query");
+    qint64 pid = -1;
+    {
+        const QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), name);
+        const auto reply = connection.interface()->servicePid(ApplicationService::busName);
+        if (reply.isValid()) pid = qint64(reply.value());
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return pid;
 }
 
 class SingleInstanceTest : public test::TempHomeTest {
@@ -138,7 +134,7 @@ QStringList visibleWindows(qint64 pid) {
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichEscapePutsAway) {
+TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichALaterLaunchBringsBack) {
     test::PrivateDbus bus;
     ASSERT_TRUE(bus.isRunning());
     LaunchedApplication instance({}, home.path());
@@ -150,12 +146,26 @@ TEST_F(SingleInstanceTest, ALaunchWithoutInputShowsOnlyTheSearchBarWhichEscapePu
     const auto geometry = xdotool({QStringLiteral("getwindowgeometry"), shown[0]});
     ASSERT_TRUE(geometry);
     EXPECT_TRUE(geometry->contains(QStringLiteral("680x80"))) << geometry->toStdString();
-    // It has the keyboard: Escape on the empty bar puts it away, and the process stays.
-    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), shown[0],
-                         QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                         QStringLiteral("Escape")}));
-    ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid).isEmpty(); }, 15'000));
+
+    // Focused, each time it comes: the desktop's active window, and its field takes the keys
+    // (the field's Escape puts the empty bar away); the process stays.
+    const auto focusedAndEscaped = [&] {
+        EXPECT_TRUE(waitUntil(
+            [&] { return xdotool({QStringLiteral("getactivewindow")}) == shown[0]; }, 15'000));
+        EXPECT_TRUE(xdotool(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")}));
+        return waitUntil([&] { return visibleWindows(pid).isEmpty(); }, 15'000);
+    };
+    ASSERT_TRUE(focusedAndEscaped());
     EXPECT_EQ(instance.process.state(), QProcess::Running);
+
+    // Launching again is the reopen request: the same process brings the same bar back.
+    LaunchedApplication again({}, home.path());
+    ASSERT_TRUE(again.finishedWithin(15'000));
+    EXPECT_EQ(again.process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows(pid) == shown; }, 15'000));
+    EXPECT_EQ(instanceOwner(bus), pid);
+    ASSERT_TRUE(focusedAndEscaped());
 
     instance.process.terminate();
     ASSERT_TRUE(instance.finishedWithin(15'000));

@@ -96,6 +96,15 @@ Item {
             view.updateShape()
         }
 
+        // The same commands as the bar's context menu, at the pointer.
+        TapHandler {
+            objectName: "contextMenuHandler"
+            acceptedButtons: Qt.RightButton
+            onTapped: function(point) {
+                view.controller.requestCommandMenu(capsule.mapToGlobal(point.position))
+            }
+        }
+
         // Pressing the capsule's empty area drags the window; a press that does not move it
         // focuses the field.
         MouseArea {
@@ -129,6 +138,7 @@ Item {
             }
             Item {
                 width: capsule.width - 18 - 24 - 12 - 12 - trailing.width - 12
+                       - (commandButton.visible ? commandButton.width + 12 : 0)
                 height: parent.height
                 TextInput {
                     id: field
@@ -189,6 +199,17 @@ Item {
                         view.barState.clearQuery()
                     view.focusField()
                 }
+            }
+            // The application's commands, in a menu under the button.
+            GlyphButton {
+                id: commandButton
+                objectName: "commandMenuButton"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: view.controller.commandMenuAvailable
+                symbol: "line.3.horizontal"
+                label: "Rillow"
+                onClicked: view.controller.requestCommandMenu(
+                    commandButton.mapToGlobal(0, commandButton.height))
             }
         }
 
