@@ -73,6 +73,7 @@ std::optional<MPVTrack> MPVTrack::fromJson(const QJsonObject& object) {
     track.isExternal = flag(object, "external");
     track.externalFilename = optionalText(object, "external-filename");
     track.isForced = flag(object, "forced");
+    track.demuxBitrate = integer(object.value(QLatin1String("demux-bitrate")));
     return track;
 }
 

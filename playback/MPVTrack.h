@@ -23,6 +23,8 @@ struct MPVTrack {
     bool isExternal = false;
     std::optional<QString> externalFilename;
     bool isForced = false;
+    // The bit rate the container states for the track, in bits per second.
+    std::optional<int64_t> demuxBitrate;
 
     // "video", "audio" or "sub".
     static QString kindText(Kind kind);

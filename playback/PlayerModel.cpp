@@ -214,6 +214,7 @@ void PlayerModel::beginAccess(const QList<QUrl>& locations) {
 }
 
 void PlayerModel::play(const FileInfo& file) {
+    fileLength_ = file.length;
     setFileIndex(file.fileIndex);
     setCurrentFileIndex(file.fileIndex);
     const auto item = torrent();
@@ -231,10 +232,13 @@ void PlayerModel::play(const FileInfo& file) {
         focusedHash_ = item->infoHash().toLower();
         engine_.setPlaybackFocus(focusedHash_, file.fileIndex);
     }
-    setBuffering(item ? !item->handle()->isSeed() : false);
+    const bool downloading = item && !item->handle()->isSeed();
+    holdStart(downloading && startsWhenReady());
+    setBuffering(downloading);
     nowPlaying_->setPlaylistCommandsEnabled(isPlaylist());
     rendererFlush();
-    client_->setFlagPropertyAsync(mpvnames::property::pause, false);
+    // A held start loads paused: mpv still reads ahead, and shows the first frame.
+    client_->setFlagPropertyAsync(mpvnames::property::pause, holdingStart_);
     const QString target = item ? QString::fromStdString(RTStreamProtocol::uriFor(
                                       item->infoHash().toLower().toStdString(), file.fileIndex))
                                 : file.path;
@@ -259,6 +263,9 @@ void PlayerModel::resetForNewFile() {
     clearPendingSeek();
     isSeeking_ = false;
     pausedForCache_ = false;
+    holdStart(false);
+    containerBitrate_ = 0;
+    didRestartOnce_ = false;
     setErrorMessage(std::nullopt);  // the failure of the file before
 }
 
@@ -316,6 +323,11 @@ void PlayerModel::observeSource() {
     for (auto signal : {&TorrentItem::haveBitmapChanged, &TorrentItem::hasMetadataChanged,
                         &TorrentItem::nameChanged, &TorrentItem::filesChanged})
         sourceConnections_.append(connect(item.get(), signal, this, [this] { refreshDerived(); }));
+    downloadWindow_.clear();
+    sampleDownload();
+    // The rate falling to zero changes no byte count: it is a sample as well.
+    for (auto signal : {&TorrentItem::allTimeDownloadChanged, &TorrentItem::downloadRateChanged})
+        sourceConnections_.append(connect(item.get(), signal, this, [this] { sampleDownload(); }));
     sourceConnections_.append(
         connect(item.get(), &TorrentItem::numPeersChanged, this, [this] { refreshNotice(); }));
     sourceConnections_.append(
@@ -403,6 +415,7 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
     } else if (name == property::pause) {
         const auto b = update.value.toFlag();
         if (!b) return;
+        if (*b && holdingStart_) return;  // the viewer asked to play; the start only waits
         setPaused(*b);
         sendNowPlaying();
         refreshPiPState();
@@ -445,7 +458,9 @@ void PlayerModel::consumeEvent(const EventUpdate& event) {
     }
     if (eventID == mpvnames::event::playbackRestart) {
         if (std::exchange(isSeeking_, false)) setBuffering(pausedForCache_);
+        didRestartOnce_ = true;
         setReady(true);
+        refreshReadiness();
     } else if (eventID == mpvnames::event::fileLoaded) {
         setReady(true);
         setBuffering(false);
@@ -453,6 +468,7 @@ void PlayerModel::consumeEvent(const EventUpdate& event) {
         restoreTracks();
         refreshTracks();
         subtitles_->fileLoaded();
+        refreshReadiness();
         sendNowPlaying();
     }
 }
@@ -662,6 +678,7 @@ void PlayerModel::refreshDerived() {
         lastPieceMap_ = std::move(map);
         Q_EMIT pieceMapChanged();
     }
+    refreshReadiness();
 }
 
 bool PlayerModel::isSeekingIntoDownload() const {
@@ -715,17 +732,22 @@ void PlayerModel::setPaused(bool value) {
 }
 
 void PlayerModel::setBuffering(bool value) {
-    assign(this, isBuffering_, value, &PlayerModel::isBufferingChanged);
+    assign(this, isBuffering_, value || holdingStart_, &PlayerModel::isBufferingChanged);
     updateDisplaySleep();
     refreshNotice();
+    refreshReadiness();
 }
 
 void PlayerModel::setDuration(double value) {
-    if (assign(this, duration_, value, &PlayerModel::durationChanged)) notifyFraction();
+    if (!assign(this, duration_, value, &PlayerModel::durationChanged)) return;
+    notifyFraction();
+    refreshReadiness();
 }
 
 void PlayerModel::setTimePos(double value) {
-    if (assign(this, timePos_, value, &PlayerModel::timePosChanged)) notifyFraction();
+    if (!assign(this, timePos_, value, &PlayerModel::timePosChanged)) return;
+    notifyFraction();
+    refreshReadiness();
 }
 
 void PlayerModel::setVolumeField(double value) {
@@ -737,6 +759,7 @@ void PlayerModel::setReady(bool value) {
 }
 
 void PlayerModel::setErrorMessage(const std::optional<QString>& value) {
+    if (value) holdStart(false);  // nothing is left to start
     if (assign(this, errorMessage_, value, &PlayerModel::errorMessageChanged)) refreshNotice();
 }
 

@@ -40,6 +40,7 @@
 #include "playback/MPVTrack.h"
 #include "playback/MPVValue.h"
 #include "playback/PlayerListModels.h"
+#include "playback/ReadyEstimate.h"
 #include "playback/SubtitleCoordinator.h"
 #include "playback/VideoFrameSink.h"
 
@@ -144,6 +145,11 @@ class PlayerModel : public QObject {
     // The size of the rendered video as the renderer last reported it; empty before that.
     Q_PROPERTY(QSize videoPixelSize READ videoPixelSize NOTIFY videoPixelSizeChanged)
     Q_PROPERTY(rillow::SubtitleCoordinator* subtitles READ subtitleCoordinator CONSTANT)
+    // While a download buffers: when it can play to its end without waiting ("Ready in 12 s",
+    // "Ready now", "Waiting for peers"); empty when there is nothing to say.
+    Q_PROPERTY(QString readyText READ readyText NOTIFY readyTextChanged)
+    // The start of a download waits for `readyText` to say "Ready now".
+    Q_PROPERTY(bool isHoldingStart READ isHoldingStart NOTIFY isHoldingStartChanged)
 
 public:
     // What the window plays: a torrent or a set of local files.
@@ -182,6 +188,18 @@ public:
     };
 
     static inline const QString aspectLockDefaultsKey = QStringLiteral("RillowLockAspectRatio");
+    // "Start when it won't stop": a download's start waits until the rest can play without
+    // waiting. On unless set to false.
+    static inline const QString startWhenReadyDefaultsKey =
+        QStringLiteral("startWhenPlaybackWontStop");
+    static inline const QString readyNowText = QStringLiteral("Ready now");
+    static inline const QString readyWaitingText = QStringLiteral("Waiting for peers");
+    // The lead each missing piece must have over its play time, beyond the model's own, and the
+    // share of the download rate not counted on.
+    static constexpr double kReadyMarginSeconds = 1;
+    static constexpr double kReadyRateReserve = 0.1;
+    // The download rate is averaged over this long.
+    static constexpr double kRateWindowSeconds = 8;
     static inline const QString startErrorText =
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
@@ -249,6 +267,16 @@ public:
     QString sourceKey() const;
     bool didReachEnd() const { return didReachEnd_; }
     QSize videoPixelSize() const { return videoPixelSize_; }
+    const QString& readyText() const { return readyText_; }
+    const ReadyEstimate& readyEstimate() const { return readyEstimate_; }
+    // The estimate in seconds: 0 for ready now, infinity while nothing arrives, nothing when
+    // there is no estimate.
+    std::optional<double> readySeconds() const;
+    bool isHoldingStart() const { return holdingStart_; }
+    // The user's "Start when it won't stop".
+    static bool startsWhenReady();
+    // "Ready in 12 s", "Ready in 3 min", "Ready now", "Waiting for peers", or empty.
+    static QString readyTextFor(const ReadyEstimate& estimate);
 
     // Set by the window controller and the player window.
     void setFullscreen(bool value);
@@ -393,6 +421,8 @@ Q_SIGNALS:
     void displayFractionChanged();
     void pieceMapChanged();
     void isPlaylistChanged();
+    void readyTextChanged();
+    void isHoldingStartChanged();
 
     // Requests to the window controller: the viewer double-clicked the video or used the
     // full-screen control; chose "Keep on Top"; chose "Fit to Aspect Ratio"; the controls ask to
@@ -471,6 +501,14 @@ private:
     void setTracks(std::vector<MPVTrack> audio, std::vector<MPVTrack> subtitles);
     void notifyFraction();
 
+    // The readiness estimate and the held start.
+    void sampleDownload();
+    double mediaBitrate() const;
+    void refreshReadiness();
+    void holdStart(bool hold);
+    // The estimate let the held start go: mpv plays.
+    void releaseStart();
+
     TorrentEngine& engine_;
     ResumeStore& resumeStore_;
     TrackPreferenceStore& trackPreferences_;
@@ -515,6 +553,9 @@ private:
     Source source_;
     bool didReachEnd_ = false;
     QSize videoPixelSize_;
+    QString readyText_;
+    ReadyEstimate readyEstimate_;
+    bool holdingStart_ = false;
 
     // Internal state.
     std::optional<QString> appliedSubtitleFont_;
@@ -527,6 +568,14 @@ private:
     qint64 firstPiece_ = 0;
     qint64 lastPiece_ = -1;
     int fileIndex_ = -1;
+    qint64 fileLength_ = 0;
+    // The sum of the selected tracks' bit rates as the container states them (bytes per second),
+    // for a file whose duration mpv does not know.
+    double containerBitrate_ = 0;
+    // mpv has restarted playback of the file once (paused or not): its duration is known by then
+    // if it ever is.
+    bool didRestartOnce_ = false;
+    RateWindow downloadWindow_{kRateWindowSeconds};
     bool didRestore_ = false;
     bool didRestoreTracks_ = false;
     // Between mpv's seek event and its playback restart: mpv reports the target as "time-pos"
