@@ -2,6 +2,8 @@
 
 #include "engine/EngineSettings.h"
 #include "platform/FileManager.h"
+#include "platform/UserDefaults.h"
+#include "playback/PlayerModel.h"
 
 #include <QDir>
 #include <QLocale>
@@ -296,6 +298,28 @@ QString GeneralPreferences::backgroundDownloadsFootnote() const {
                : QStringLiteral(
                      "Only what you're watching downloads. Everything else waits "
                      "until you open it.");
+}
+
+// ---- playback ----
+
+bool GeneralPreferences::startWhenReady() const {
+    return PlayerModel::startsWhenReady();
+}
+
+void GeneralPreferences::setStartWhenReady(bool value) {
+    if (value == startWhenReady()) return;
+    UserDefaults::standard().setBoolean(PlayerModel::startWhenReadyDefaultsKey, value);
+    Q_EMIT startWhenReadyChanged();
+}
+
+QString GeneralPreferences::startWhenReadyFootnote() const {
+    return startWhenReady()
+               ? QStringLiteral(
+                     "A download starts once the rest of it can play without stopping to "
+                     "buffer. The player shows how long that takes.")
+               : QStringLiteral(
+                     "A download starts with its first frame and may stop to buffer while the "
+                     "rest arrives.");
 }
 
 }  // namespace rillow

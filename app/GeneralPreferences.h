@@ -1,6 +1,7 @@
 #pragma once
-// The General pane of the preferences: downloads folder, seeding and its limits, and the two
-// transfer switches, over the engine's settings stores.
+// The General pane of the preferences: downloads folder, seeding and its limits, the two
+// transfer switches, over the engine's settings stores; and "Start when it won't stop", a user
+// default the player reads as each download starts.
 //
 // Main thread only. A model for the pane's view: it holds only the pane's transient state (whether
 // a custom-limit row is open) and writes every change straight into its store, which persists it
@@ -52,6 +53,11 @@ class GeneralPreferences : public QObject {
                    setBackgroundDownloadsEnabled NOTIFY backgroundDownloadsEnabledChanged)
     Q_PROPERTY(QString backgroundDownloadsFootnote READ backgroundDownloadsFootnote NOTIFY
                    backgroundDownloadsEnabledChanged)
+
+    Q_PROPERTY(bool startWhenReady READ startWhenReady WRITE setStartWhenReady NOTIFY
+                   startWhenReadyChanged)
+    Q_PROPERTY(
+        QString startWhenReadyFootnote READ startWhenReadyFootnote NOTIFY startWhenReadyChanged)
 
 public:
     static constexpr double kRatioMinimum = 0;
@@ -121,6 +127,10 @@ public:
     void setBackgroundDownloadsEnabled(bool value);
     QString backgroundDownloadsFootnote() const;
 
+    bool startWhenReady() const;
+    void setStartWhenReady(bool value);
+    QString startWhenReadyFootnote() const;
+
     // The home folder written as "~" at the start of `path` (only at a folder boundary).
     static QString abbreviatedPath(const QString& path, const QString& home);
 
@@ -133,6 +143,7 @@ Q_SIGNALS:
     void timeLimitMinutesChanged();
     void playNewTorrentsImmediatelyChanged();
     void backgroundDownloadsEnabledChanged();
+    void startWhenReadyChanged();
 
 private:
     void refreshRatioChoice();

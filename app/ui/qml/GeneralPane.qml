@@ -1,5 +1,5 @@
-// The General pane: downloads folder, seeding and its limits, the two transfer switches. Every
-// control writes its store through the pane's model.
+// The General pane: downloads folder, seeding and its limits, the two transfer switches, when a
+// download starts. Every control writes its store through the pane's model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -175,6 +175,21 @@ ColumnLayout {
     }
     Footnote {
         text: pane.general.backgroundDownloadsFootnote
+    }
+
+    MenuSeparator {
+        Layout.fillWidth: true
+    }
+
+    Switch {
+        objectName: "startWhenReady"
+        text: "Start when it won't stop"
+        checked: pane.general.startWhenReady
+        onToggled: pane.general.startWhenReady = checked
+    }
+    Footnote {
+        objectName: "startWhenReadyFootnote"
+        text: pane.general.startWhenReadyFootnote
     }
 
     Item {
