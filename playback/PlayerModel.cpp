@@ -57,6 +57,8 @@ PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resu
     subtitles_->onTracksChanged = [self = QPointer<PlayerModel>(this)] {
         if (self) self->scheduleTrackRefresh();
     };
+    rateChangeTimer_.setSingleShot(true);
+    connect(&rateChangeTimer_, &QTimer::timeout, this, [this] { refreshReadiness(); });
     observeSource();
     refreshDerived();
     teardown_ = QtFuture::makeReadyFuture();

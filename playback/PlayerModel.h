@@ -50,6 +50,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <chrono>
@@ -148,7 +149,8 @@ class PlayerModel : public QObject {
     // While a download buffers: when it can play to its end without waiting ("Ready in 12 s",
     // "Ready now", "Waiting for peers"); empty when there is nothing to say.
     Q_PROPERTY(QString readyText READ readyText NOTIFY readyTextChanged)
-    // The start of a download waits for `readyText` to say "Ready now".
+    // The start of a download waits for `readyText` to say "Ready now" (or that nothing arrives:
+    // then waiting gains nothing).
     Q_PROPERTY(bool isHoldingStart READ isHoldingStart NOTIFY isHoldingStartChanged)
 
 public:
@@ -576,6 +578,8 @@ private:
     // if it ever is.
     bool didRestartOnce_ = false;
     RateWindow downloadWindow_{kRateWindowSeconds};
+    // Fires when the measured rate changes with time alone (no byte arrives to tell).
+    QTimer rateChangeTimer_;
     bool didRestore_ = false;
     bool didRestoreTracks_ = false;
     // Between mpv's seek event and its playback restart: mpv reports the target as "time-pos"

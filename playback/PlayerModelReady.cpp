@@ -66,6 +66,8 @@ double PlayerModel::mediaBitrate() const {
 void PlayerModel::refreshReadiness() {
     ReadyEstimate estimate;
     const auto item = torrent();
+    const double now = secondsNow();
+    rateChangeTimer_.stop();
     if (item && fileIndex_ >= 0 && item->hasMetadata() && (isBuffering_ || holdingStart_) &&
         !errorMessage_ && !didShutdown_) {
         const RTHandle& handle = *item->handle();
@@ -74,7 +76,9 @@ void PlayerModel::refreshReadiness() {
         } else {
             ReadyInput input;
             input.bitrate = mediaBitrate();
-            input.downloadRate = downloadWindow_.rate(secondsNow());
+            input.downloadRate = downloadWindow_.rate(now);
+            if (const auto change = downloadWindow_.nextChangeWithoutSamples(now))
+                rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
             input.pieceLength = handle.pieceLength();
             input.marginSeconds = kReadyMarginSeconds;
             input.rateReserve = kReadyRateReserve;
@@ -93,8 +97,11 @@ void PlayerModel::refreshReadiness() {
         Q_EMIT readyTextChanged();
     }
     // The hold needs mpv's view of the file, which it has once it restarted playback: the
-    // duration, and the play position it restored.
-    if (holdingStart_ && didRestartOnce_ && estimate.state == ReadyEstimate::State::now)
+    // duration, and the play position it restored. While nothing arrives, waiting gains nothing
+    // and would only keep what is on disk from playing.
+    if (holdingStart_ && didRestartOnce_ &&
+        (estimate.state == ReadyEstimate::State::now ||
+         estimate.state == ReadyEstimate::State::waitingForPeers))
         releaseStart();
 }
 

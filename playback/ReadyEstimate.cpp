@@ -13,9 +13,9 @@ constexpr double kStalledBytesPerSecond = 1;
 
 ReadyEstimate estimateReady(const ReadyInput& input) {
     if (input.missing.empty()) return {ReadyEstimate::State::now, 0};
-    if (input.bitrate <= 0 || !input.downloadRate) return {};
-    if (*input.downloadRate < kStalledBytesPerSecond)
+    if (input.downloadRate && *input.downloadRate < kStalledBytesPerSecond)
         return {ReadyEstimate::State::waitingForPeers, 0};
+    if (input.bitrate <= 0 || !input.downloadRate) return {};
     const double r = *input.downloadRate * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
     const double b = input.bitrate;
     double wait = -std::numeric_limits<double>::infinity();
@@ -78,6 +78,19 @@ std::optional<double> RateWindow::rate(double now) const {
     // Counted from the window's start when the samples reach back that far.
     const double from = std::max(base.seconds, start);
     return static_cast<double>(samples_.back().bytes - base.bytes) / (now - from);
+}
+
+std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {
+    if (samples_.empty()) return std::nullopt;
+    if (const double measured = samples_.front().seconds + kMinimumSpanSeconds; measured > now)
+        return measured;
+    for (std::size_t i = samples_.size(); i-- > 1;) {
+        if (samples_[i].bytes == samples_[i - 1].bytes) continue;
+        const double quiet = samples_[i].seconds + window_;
+        if (quiet > now) return quiet;
+        break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace rillow

@@ -65,6 +65,10 @@ public:
     // Bytes per second over the window ending at `now`; nothing until the samples span at least
     // `kMinimumSpanSeconds`.
     std::optional<double> rate(double now) const;
+    // The next moment after `now` at which `rate` changes without a new sample: when the samples
+    // first span `kMinimumSpanSeconds`, or when the last growth leaves the window (the rate falls
+    // to zero); nothing when neither lies ahead.
+    std::optional<double> nextChangeWithoutSamples(double now) const;
     void clear() { samples_.clear(); }
 
     static constexpr double kMinimumSpanSeconds = 1;

@@ -57,6 +57,12 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
         {"nothing missing, nothing arriving", 1000, 0, {}, 1, {State::now, 0}},
         {"nothing arriving", 1000, 0, {{0, 60000}}, 1, {State::waitingForPeers, 0}},
         {"bit rate not known yet", 0, 500, {{0, 60000}}, 1, {State::unknown, 0}},
+        {"bit rate not known, nothing arriving",
+         0,
+         0,
+         {{0, 60000}},
+         1,
+         {State::waitingForPeers, 0}},
         {"rate not measured yet", 1000, unmeasured, {{0, 60000}}, 1, {State::unknown, 0}},
     };
     for (const Case& c : cases) {
@@ -104,15 +110,17 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         std::vector<std::pair<double, std::int64_t>> samples;
         double now;
         std::optional<double> expected;
+        std::optional<double> nextChange;  // without further samples
     };
     std::vector<std::pair<double, std::int64_t>> speedUp;
     for (int t = 0; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
     const Case cases[] = {
-        {"steady", {{0, 0}, {1, 1000}, {2, 2000}}, 2, 1000},
-        {"only the last 5 s count", speedUp, 10, 3000},
-        {"nothing for a whole window", {{0, 0}, {1, 1000}, {2, 2000}}, 8, 0},
-        {"not a second yet", {{0, 0}, {0.5, 500}}, 0.5, std::nullopt},
-        {"a smaller total starts over", {{0, 5000}, {1, 6000}, {2, 100}, {3, 1100}}, 3, 1000},
+        {"steady", {{0, 0}, {1, 1000}, {2, 2000}}, 2, 1000, 7},
+        {"only the last 5 s count", speedUp, 10, 3000, 15},
+        {"nothing for a whole window", {{0, 0}, {1, 1000}, {2, 2000}}, 8, 0, std::nullopt},
+        {"not a second yet", {{0, 0}, {0.5, 500}}, 0.5, std::nullopt, 1},
+        {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
+        {"a smaller total starts over", {{0, 5000}, {1, 6000}, {2, 100}, {3, 1100}}, 3, 1000, 8},
     };
     for (const Case& c : cases) {
         RateWindow window(5);
@@ -122,6 +130,7 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         if (rate) {
             EXPECT_DOUBLE_EQ(*rate, *c.expected) << c.name;
         }
+        EXPECT_EQ(window.nextChangeWithoutSamples(c.now), c.nextChange) << c.name;
     }
 }
 
