@@ -299,6 +299,7 @@ struct ReadyFigures {
     double loaded = NAN;      // mpv loaded the file
     double estimated = NAN;   // the first estimate after that: its moment plus its wait
     double couldStart = NAN;  // the earliest start after which nothing waits, measured
+    double released = NAN;    // the held start let go
     double started = NAN;     // the position moved
     int rebuffers = 0;        // after the start
     double rebufferSeconds = 0;
@@ -331,6 +332,7 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     const auto now = [&] { return clock.nsecsElapsed() / 1e9; };
     std::vector<double> arrived;  // per piece, when it was first seen on disk
     bool buffering = false;
+    bool held = false;
     double bufferingSince = 0;
     // Polled every 10 ms: coarser than the events, fine against figures of a second or more.
     QTimer watch;
@@ -345,6 +347,10 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
         if (!std::isnan(figures.loaded) && std::isnan(figures.estimated))
             if (const auto wait = model.readySeconds(); wait && std::isfinite(*wait))
                 figures.estimated = t + *wait;
+        if (model.isHoldingStart())
+            held = true;
+        else if (held && std::isnan(figures.released))
+            figures.released = t;
         if (std::isnan(figures.started) && !model.isHoldingStart() && playback->timePos() > 0)
             figures.started = t;
         if (std::isnan(figures.started)) return;
@@ -376,8 +382,11 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
 }
 
 void printReadyHeader() {
-    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %6s %6s %8s\n", "rate", "setting", "loaded",
-                "estimate", "measured", "err s", "err %", "start", "rebufs", "rebuf s");
+    // The first estimate, then the moment the held start let go, each against the measured
+    // moment and as a share of it.
+    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %8s %8s %8s %6s %6s %8s\n", "rate", "setting",
+                "loaded", "measured", "estimate", "err s", "err %", "release", "err s", "err %",
+                "start", "rebufs", "rebuf s");
 }
 
 void printReadyRow(const ReadyFigures& f) {
@@ -387,12 +396,17 @@ void printReadyRow(const ReadyFigures& f) {
         std::printf("%-6s %-7s %s\n", qPrintable(factor), setting, qPrintable(f.error));
         return;
     }
+    const auto percent = [&](double error) {
+        return std::isnan(error) ? QStringLiteral("-")
+                                 : QString::number(100 * error / f.couldStart, 'f', 1);
+    };
     const double error = f.estimated - f.couldStart;
-    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %6s %6d %8.2f\n", qPrintable(factor), setting,
-                qPrintable(seconds(f.loaded)), qPrintable(seconds(f.estimated)),
-                qPrintable(seconds(f.couldStart)), qPrintable(seconds(error)),
-                qPrintable(std::isnan(error) ? QStringLiteral("-")
-                                             : QString::number(100 * error / f.couldStart, 'f', 1)),
+    const double releaseError = f.released - f.couldStart;
+    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %8s %8s %8s %6s %6d %8.2f\n", qPrintable(factor),
+                setting, qPrintable(seconds(f.loaded)), qPrintable(seconds(f.couldStart)),
+                qPrintable(seconds(f.estimated)), qPrintable(seconds(error)),
+                qPrintable(percent(error)), qPrintable(seconds(f.released)),
+                qPrintable(seconds(releaseError)), qPrintable(percent(releaseError)),
                 qPrintable(seconds(f.started)), f.rebuffers, f.rebufferSeconds);
     std::fflush(stdout);
 }
@@ -652,7 +666,6 @@ int main(int argc, char** argv) {
     const QString loadBefore = loadAverage();
     std::printf("seeder rate %.2f MiB/s, pieces %d KiB, load %s\n", options.rateMiB,
                 options.pieceKiB, qPrintable(loadBefore));
-    printHeader();
     std::fflush(stdout);
     QJsonArray results;
     if (!options.readyFactors.empty()) {
@@ -679,6 +692,7 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("loadedSeconds"), jsonNumber(f.loaded)},
                                 {QStringLiteral("estimatedStartSeconds"), jsonNumber(f.estimated)},
                                 {QStringLiteral("measuredStartSeconds"), jsonNumber(f.couldStart)},
+                                {QStringLiteral("releasedSeconds"), jsonNumber(f.released)},
                                 {QStringLiteral("startedSeconds"), jsonNumber(f.started)},
                                 {QStringLiteral("rebufferPeriods"), f.rebuffers},
                                 {QStringLiteral("rebufferSeconds"), jsonNumber(f.rebufferSeconds)},
@@ -686,10 +700,12 @@ int main(int argc, char** argv) {
             }
         }
     } else if (!options.magnet.isEmpty()) {
+        printHeader();
         const Row row = measureMagnet(options);
         printRow(row);
         results.append(rowJson(row, 0));
     } else {
+        printHeader();
         for (const QString& kind : options.contents) {
             SeedContent content;
             content.path = bench::content(options.mediaDir, kind, options.sizeMB);
