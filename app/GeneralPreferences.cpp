@@ -312,4 +312,26 @@ void GeneralPreferences::setPlayNextEpisodeAutomatically(bool value) {
     Q_EMIT playNextEpisodeAutomaticallyChanged();
 }
 
+// ---- playback ----
+
+bool GeneralPreferences::startWhenReady() const {
+    return PlayerModel::startsWhenReady();
+}
+
+void GeneralPreferences::setStartWhenReady(bool value) {
+    if (value == startWhenReady()) return;
+    UserDefaults::standard().setBoolean(PlayerModel::startWhenReadyDefaultsKey, value);
+    Q_EMIT startWhenReadyChanged();
+}
+
+QString GeneralPreferences::startWhenReadyFootnote() const {
+    return startWhenReady()
+               ? QStringLiteral(
+                     "A download starts once the rest of it can play without stopping to "
+                     "buffer. The player shows how long that takes.")
+               : QStringLiteral(
+                     "A download starts with its first frame and may stop to buffer while the "
+                     "rest arrives.");
+}
+
 }  // namespace rillow

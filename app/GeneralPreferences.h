@@ -1,6 +1,7 @@
 #pragma once
 // The General pane of the preferences: downloads folder, seeding and its limits, the two
-// transfer switches over the engine's settings stores, and the player's next-episode switch.
+// transfer switches, over the engine's settings stores; the player's next-episode switch; and
+// "Start when it won't stop", a user default the player reads as each download starts.
 //
 // Main thread only. A model for the pane's view: it holds only the pane's transient state (whether
 // a custom-limit row is open) and writes every change straight into its store, which persists it
@@ -55,6 +56,10 @@ class GeneralPreferences : public QObject {
 
     Q_PROPERTY(bool playNextEpisodeAutomatically READ playNextEpisodeAutomatically WRITE
                    setPlayNextEpisodeAutomatically NOTIFY playNextEpisodeAutomaticallyChanged)
+    Q_PROPERTY(bool startWhenReady READ startWhenReady WRITE setStartWhenReady NOTIFY
+                   startWhenReadyChanged)
+    Q_PROPERTY(
+        QString startWhenReadyFootnote READ startWhenReadyFootnote NOTIFY startWhenReadyChanged)
 
 public:
     static constexpr double kRatioMinimum = 0;
@@ -127,6 +132,9 @@ public:
     // The player's setting, in the user defaults (on when never set).
     bool playNextEpisodeAutomatically() const;
     void setPlayNextEpisodeAutomatically(bool value);
+    bool startWhenReady() const;
+    void setStartWhenReady(bool value);
+    QString startWhenReadyFootnote() const;
 
     // The home folder written as "~" at the start of `path` (only at a folder boundary).
     static QString abbreviatedPath(const QString& path, const QString& home);
@@ -141,6 +149,7 @@ Q_SIGNALS:
     void playNewTorrentsImmediatelyChanged();
     void backgroundDownloadsEnabledChanged();
     void playNextEpisodeAutomaticallyChanged();
+    void startWhenReadyChanged();
 
 private:
     void refreshRatioChoice();

@@ -1,8 +1,8 @@
 #include "app/HeadlessRunner.h"
 
-#include "app/TerminationSignals.h"
 #include "app/AppModel.h"
 #include "app/InputClassification.h"
+#include "app/TerminationSignals.h"
 #include "engine/FileInfo.h"
 #include "engine/TorrentEngine.h"
 #include "engine/TorrentItem.h"
@@ -127,11 +127,15 @@ QString HeadlessRunner::progressLine() const {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - addedAt_).count();
     const QString rate = torrent_ ? formatRate(torrent_->downloadRate()) : QStringLiteral("-");
     const QString peers = torrent_ ? QString::number(torrent_->numPeers()) : QStringLiteral("-");
-    return QStringLiteral("%1s stage=%2 down=%3 peers=%4 time=%5/%6 buffering=%7")
+    QString readyIn = QStringLiteral("-");
+    if (const auto ready = playback_->model().readySeconds())
+        readyIn = std::isinf(*ready) ? QStringLiteral("inf")
+                                     : QStringLiteral("%1s").arg(std::ceil(*ready), 0, 'f', 0);
+    return QStringLiteral("%1s stage=%2 down=%3 peers=%4 time=%5/%6 buffering=%7 ready_in=%8")
         .arg(static_cast<qint64>(std::lround(elapsed)))
         .arg(QLatin1String(HeadlessPlayback::stageName(playback_->loadingStage())), rate, peers,
              formatClock(playback_->timePos()), formatClock(playback_->duration()),
-             playback_->isBuffering() ? QStringLiteral("yes") : QStringLiteral("no"));
+             playback_->isBuffering() ? QStringLiteral("yes") : QStringLiteral("no"), readyIn);
 }
 
 void HeadlessRunner::tick() {

@@ -6,7 +6,10 @@
 // plays it through a player model with offscreen video and audio to the null device (unless a
 // device is asked for), and prints one progress line per second:
 //
-//   3s stage=playable down=1.52MB/s peers=1 time=0:04/0:40 buffering=no
+//   3s stage=playable down=1.52MB/s peers=1 time=0:04/0:40 buffering=no ready_in=-
+//
+// where `ready_in` says, while a download buffers, in how many seconds it can play to its end
+// without waiting again ("0s": now; "inf": nothing arrives; "-": no estimate).
 //
 // and once "first frame after 2.41 s" (counted from the moment the item was added). It ends at
 // the end of the file, on a failure (the application's message, on the error output) or when

@@ -86,6 +86,7 @@ std::optional<MPVTrack> MPVTrack::fromJson(const QJsonObject& object) {
     track.externalFilename = optionalText(object, "external-filename");
     track.isForced = flag(object, "forced");
     track.isHearingImpaired = flag(object, "hearing-impaired") || titleSaysSDH(track.title);
+    track.demuxBitrate = integer(object.value(QLatin1String("demux-bitrate")));
     return track;
 }
 

@@ -25,6 +25,8 @@ struct MPVTrack {
     bool isForced = false;
     // For the deaf and hard of hearing (SDH): mpv's flag, or the title says so.
     bool isHearingImpaired = false;
+    // The bit rate the container states for the track, in bits per second.
+    std::optional<int64_t> demuxBitrate;
 
     // "video", "audio" or "sub".
     static QString kindText(Kind kind);

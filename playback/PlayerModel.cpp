@@ -58,6 +58,8 @@ PlayerModel::PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resu
     subtitles_->onTracksChanged = [self = QPointer<PlayerModel>(this)] {
         if (self) self->scheduleTrackRefresh();
     };
+    rateChangeTimer_.setSingleShot(true);
+    connect(&rateChangeTimer_, &QTimer::timeout, this, [this] { refreshReadiness(); });
     observeSource();
     refreshDerived();
     teardown_ = QtFuture::makeReadyFuture();
@@ -215,6 +217,7 @@ void PlayerModel::beginAccess(const QList<QUrl>& locations) {
 }
 
 void PlayerModel::play(const FileInfo& file) {
+    fileLength_ = file.length;
     setFileIndex(file.fileIndex);
     setCurrentFileIndex(file.fileIndex);
     const auto item = torrent();
@@ -232,13 +235,16 @@ void PlayerModel::play(const FileInfo& file) {
         focusedHash_ = item->infoHash().toLower();
         engine_.setPlaybackFocus(focusedHash_, file.fileIndex);
     }
-    setBuffering(item ? !item->handle()->isSeed() : false);
+    const bool downloading = item && !item->handle()->isSeed();
+    holdStart(downloading && startsWhenReady());
+    setBuffering(downloading);
     episode_.reset();
     if (const auto media = subtitleMedia(file))
         episode_ = episodeOfRelease(ReleaseNameParser::parse(media->names));
     nowPlaying_->setPlaylistCommandsEnabled(isPlaylist());
     rendererFlush();
-    client_->setFlagPropertyAsync(mpvnames::property::pause, false);
+    // A held start loads paused: mpv still reads ahead, and shows the first frame.
+    client_->setFlagPropertyAsync(mpvnames::property::pause, holdingStart_);
     const QString target = item ? QString::fromStdString(RTStreamProtocol::uriFor(
                                       item->infoHash().toLower().toStdString(), file.fileIndex))
                                 : file.path;
@@ -263,6 +269,9 @@ void PlayerModel::resetForNewFile() {
     clearPendingSeek();
     isSeeking_ = false;
     pausedForCache_ = false;
+    holdStart(false);
+    containerBitrate_ = 0;
+    didRestartOnce_ = false;
     setErrorMessage(std::nullopt);  // the failure of the file before
     askedForNextFile_ = false;
     const bool noticeShown = countdown_.phase() == NextEpisodeCountdown::Phase::showing;
@@ -324,6 +333,11 @@ void PlayerModel::observeSource() {
     for (auto signal : {&TorrentItem::haveBitmapChanged, &TorrentItem::hasMetadataChanged,
                         &TorrentItem::nameChanged, &TorrentItem::filesChanged})
         sourceConnections_.append(connect(item.get(), signal, this, [this] { refreshDerived(); }));
+    downloadWindow_.clear();
+    sampleDownload();
+    // The rate falling to zero changes no byte count: it is a sample as well.
+    for (auto signal : {&TorrentItem::allTimeDownloadChanged, &TorrentItem::downloadRateChanged})
+        sourceConnections_.append(connect(item.get(), signal, this, [this] { sampleDownload(); }));
     sourceConnections_.append(
         connect(item.get(), &TorrentItem::numPeersChanged, this, [this] { refreshNotice(); }));
     sourceConnections_.append(
@@ -412,6 +426,7 @@ void PlayerModel::consumeProperty(const PropertyUpdate& update) {
     } else if (name == property::pause) {
         const auto b = update.value.toFlag();
         if (!b) return;
+        if (*b && holdingStart_) return;  // the viewer asked to play; the start only waits
         setPaused(*b);
         sendNowPlaying();
         refreshPiPState();
@@ -455,7 +470,9 @@ void PlayerModel::consumeEvent(const EventUpdate& event) {
     }
     if (eventID == mpvnames::event::playbackRestart) {
         if (std::exchange(isSeeking_, false)) setBuffering(pausedForCache_);
+        didRestartOnce_ = true;
         setReady(true);
+        refreshReadiness();
     } else if (eventID == mpvnames::event::fileLoaded) {
         setReady(true);
         setBuffering(false);
@@ -463,6 +480,7 @@ void PlayerModel::consumeEvent(const EventUpdate& event) {
         restoreTracks();
         refreshTracks();
         subtitles_->fileLoaded();
+        refreshReadiness();
         sendNowPlaying();
     }
 }
@@ -673,6 +691,7 @@ void PlayerModel::refreshDerived() {
         Q_EMIT pieceMapChanged();
         refreshNextEpisode();
     }
+    refreshReadiness();
 }
 
 bool PlayerModel::isSeekingIntoDownload() const {
@@ -726,17 +745,22 @@ void PlayerModel::setPaused(bool value) {
 }
 
 void PlayerModel::setBuffering(bool value) {
-    assign(this, isBuffering_, value, &PlayerModel::isBufferingChanged);
+    assign(this, isBuffering_, value || holdingStart_, &PlayerModel::isBufferingChanged);
     updateDisplaySleep();
     refreshNotice();
+    refreshReadiness();
 }
 
 void PlayerModel::setDuration(double value) {
-    if (assign(this, duration_, value, &PlayerModel::durationChanged)) notifyFraction();
+    if (!assign(this, duration_, value, &PlayerModel::durationChanged)) return;
+    notifyFraction();
+    refreshReadiness();
 }
 
 void PlayerModel::setTimePos(double value) {
-    if (assign(this, timePos_, value, &PlayerModel::timePosChanged)) notifyFraction();
+    if (!assign(this, timePos_, value, &PlayerModel::timePosChanged)) return;
+    notifyFraction();
+    refreshReadiness();
 }
 
 void PlayerModel::setVolumeField(double value) {
@@ -748,6 +772,7 @@ void PlayerModel::setReady(bool value) {
 }
 
 void PlayerModel::setErrorMessage(const std::optional<QString>& value) {
+    if (value) holdStart(false);  // nothing is left to start
     if (assign(this, errorMessage_, value, &PlayerModel::errorMessageChanged)) refreshNotice();
 }
 

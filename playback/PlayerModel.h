@@ -43,6 +43,7 @@
 #include "playback/MPVValue.h"
 #include "playback/NextEpisode.h"
 #include "playback/PlayerListModels.h"
+#include "playback/ReadyEstimate.h"
 #include "playback/SeasonTracks.h"
 #include "playback/SubtitleCoordinator.h"
 #include "playback/VideoFrameSink.h"
@@ -53,6 +54,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <chrono>
@@ -151,6 +153,12 @@ class PlayerModel : public QObject {
     // "Next: <title>" while the next episode is about to start by itself; empty otherwise.
     Q_PROPERTY(QString nextEpisodeNotice READ nextEpisodeNotice NOTIFY nextEpisodeChanged)
     Q_PROPERTY(int nextEpisodeSecondsLeft READ nextEpisodeSecondsLeft NOTIFY nextEpisodeChanged)
+    // While a download buffers: when it can play to its end without waiting ("Ready in 12 s",
+    // "Ready now", "Waiting for peers"); empty when there is nothing to say.
+    Q_PROPERTY(QString readyText READ readyText NOTIFY readyTextChanged)
+    // The start of a download waits for `readyText` to say "Ready now" (or that nothing arrives:
+    // then waiting gains nothing).
+    Q_PROPERTY(bool isHoldingStart READ isHoldingStart NOTIFY isHoldingStartChanged)
 
 public:
     // What the window plays: a torrent or a set of local files.
@@ -193,6 +201,18 @@ public:
     static inline const QString autoplayDefaultsKey =
         QStringLiteral("playNextEpisodeAutomatically");
     static bool autoplayEnabled();
+    // "Start when it won't stop": a download's start waits until the rest can play without
+    // waiting. On unless set to false.
+    static inline const QString startWhenReadyDefaultsKey =
+        QStringLiteral("startWhenPlaybackWontStop");
+    static inline const QString readyNowText = QStringLiteral("Ready now");
+    static inline const QString readyWaitingText = QStringLiteral("Waiting for peers");
+    // The lead each missing piece must have over its play time, beyond the model's own, and the
+    // share of the download rate not counted on.
+    static constexpr double kReadyMarginSeconds = 1;
+    static constexpr double kReadyRateReserve = 0.1;
+    // The download rate is averaged over this long.
+    static constexpr double kRateWindowSeconds = 8;
     static inline const QString startErrorText =
         QStringLiteral("Couldn't start the video engine. Try reopening the link.");
     static inline const QString magnetErrorText =
@@ -260,6 +280,16 @@ public:
     QString sourceKey() const;
     bool didReachEnd() const { return didReachEnd_; }
     QSize videoPixelSize() const { return videoPixelSize_; }
+    const QString& readyText() const { return readyText_; }
+    const ReadyEstimate& readyEstimate() const { return readyEstimate_; }
+    // The estimate in seconds: 0 for ready now, infinity while nothing arrives, nothing when
+    // there is no estimate.
+    std::optional<double> readySeconds() const;
+    bool isHoldingStart() const { return holdingStart_; }
+    // The user's "Start when it won't stop".
+    static bool startsWhenReady();
+    // "Ready in 12 s", "Ready in 3 min", "Ready now", "Waiting for peers", or empty.
+    static QString readyTextFor(const ReadyEstimate& estimate);
 
     // Set by the window controller and the player window.
     void setFullscreen(bool value);
@@ -413,6 +443,8 @@ Q_SIGNALS:
     void pieceMapChanged();
     void isPlaylistChanged();
     void nextEpisodeChanged();
+    void readyTextChanged();
+    void isHoldingStartChanged();
 
     // Requests to the window controller: the viewer double-clicked the video or used the
     // full-screen control; chose "Keep on Top"; chose "Fit to Aspect Ratio"; the controls ask to
@@ -496,6 +528,14 @@ private:
     void setTracks(std::vector<MPVTrack> audio, std::vector<MPVTrack> subtitles);
     void notifyFraction();
 
+    // The readiness estimate and the held start.
+    void sampleDownload();
+    double mediaBitrate() const;
+    void refreshReadiness();
+    void holdStart(bool hold);
+    // The estimate let the held start go: mpv plays.
+    void releaseStart();
+
     TorrentEngine& engine_;
     ResumeStore& resumeStore_;
     TrackPreferenceStore& trackPreferences_;
@@ -540,6 +580,9 @@ private:
     Source source_;
     bool didReachEnd_ = false;
     QSize videoPixelSize_;
+    QString readyText_;
+    ReadyEstimate readyEstimate_;
+    bool holdingStart_ = false;
 
     // Internal state.
     std::optional<QString> appliedSubtitleFont_;
@@ -552,6 +595,16 @@ private:
     qint64 firstPiece_ = 0;
     qint64 lastPiece_ = -1;
     int fileIndex_ = -1;
+    qint64 fileLength_ = 0;
+    // The sum of the selected tracks' bit rates as the container states them (bytes per second),
+    // for a file whose duration mpv does not know.
+    double containerBitrate_ = 0;
+    // mpv has restarted playback of the file once (paused or not): its duration is known by then
+    // if it ever is.
+    bool didRestartOnce_ = false;
+    RateWindow downloadWindow_{kRateWindowSeconds};
+    // Fires when the measured rate changes with time alone (no byte arrives to tell).
+    QTimer rateChangeTimer_;
     bool didRestore_ = false;
     bool didRestoreTracks_ = false;
     // Between mpv's seek event and its playback restart: mpv reports the target as "time-pos"

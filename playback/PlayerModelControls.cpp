@@ -131,12 +131,16 @@ void PlayerModel::chooseFallbackSubtitle(const std::vector<MPVTrack>& tracks) {
 void PlayerModel::refreshTracks() {
     std::vector<MPVTrack> audio;
     std::vector<MPVTrack> subtitles;
+    std::int64_t statedBits = 0;
     for (MPVTrack& track : client_->trackList()) {
+        if (track.selected && track.kind != MPVTrack::Kind::sub)
+            statedBits += track.demuxBitrate.value_or(0);
         if (track.kind == MPVTrack::Kind::audio) audio.push_back(std::move(track));
         if (track.kind == MPVTrack::Kind::sub) subtitles.push_back(std::move(track));
     }
     setTracks(std::move(audio), std::move(subtitles));
     applySubtitleFont();
+    containerBitrate_ = static_cast<double>(statedBits) / 8;
 }
 
 void PlayerModel::scheduleTrackRefresh() {
@@ -248,12 +252,14 @@ void PlayerModel::addSubtitleFileAt(const QUrl& file) {
 // --- pause, play and the end of the file ---
 
 void PlayerModel::togglePause() {
+    holdStart(false);  // the viewer's word goes before the estimate's
     if (didReachEnd_) return restartAt(0);
     setPaused(!isPaused_);
     client_->setFlagPropertyAsync(property::pause, isPaused_);
 }
 
 void PlayerModel::setPlaying(bool play) {
+    holdStart(false);
     if (play && didReachEnd_) return restartAt(0);
     setPaused(!play);
     client_->setFlagPropertyAsync(property::pause, !play);

@@ -1,12 +1,17 @@
 // Streaming through the headless player from throttled loopback seeders: time from adding a
 // magnet link to the first rendered frame (with where the time goes) beside the seeder's floor,
 // seek latency into parts not downloaded yet, rebuffering when the seeder sends at 1.5 times the
-// video's bit rate, and CPU time and peak memory.
+// video's bit rate, and CPU time and peak memory. With --ready, instead: for each factor of the
+// video's bit rate, the libtorrent seeder sends at that rate and the file plays to its end with
+// "Start when it won't stop" on and off; the table gives the first estimate of when playback
+// can start and never wait again, the moment that was so as measured afterwards from when each
+// piece arrived, when playback started and its rebuffering after the start.
 //
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
 //                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
 //                     [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
+//                     [--ready 1.2,1.5,3]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
 // or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
@@ -21,6 +26,7 @@
 #include "engine/TorrentItem.h"
 #include "platform/Network.h"
 #include "platform/UserDefaults.h"
+#include "playback/PlayerModel.h"
 
 #include <sys/resource.h>
 #include <QCoreApplication>
@@ -68,6 +74,7 @@ struct Options {
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
     bool trace = false;
+    std::vector<double> readyFactors;
 };
 
 struct Seek {
@@ -393,6 +400,125 @@ QJsonValue jsonNumber(double value) {
     return std::isfinite(value) ? QJsonValue(std::round(value * 1000) / 1000) : QJsonValue();
 }
 
+// Seconds from the add; NaN when it did not happen.
+struct ReadyFigures {
+    double factor = 0;
+    bool setting = false;
+    double loaded = NAN;      // mpv loaded the file
+    double estimated = NAN;   // the first estimate after that: its moment plus its wait
+    double couldStart = NAN;  // the earliest start after which nothing waits, measured
+    double released = NAN;    // the held start let go
+    double started = NAN;     // the position moved
+    int rebuffers = 0;        // after the start
+    double rebufferSeconds = 0;
+    QString error;
+};
+
+ReadyFigures readiness(const SeedContent& content, double bytes, double duration, double factor,
+                       bool setting, bool verbose) {
+    ReadyFigures figures;
+    figures.factor = factor;
+    figures.setting = setting;
+    const auto rate = static_cast<std::int64_t>(factor * bytes / duration);
+    SeederRig rig(SeederKind::self, PeerSource::magnet, content, rate);
+    if (!rig.ok()) {
+        figures.error = QString::fromStdString(rig.error());
+        return figures;
+    }
+    FreshHome home;
+    UserDefaults::standard().setBoolean(PlayerModel::startWhenReadyDefaultsKey, setting);
+    QElapsedTimer clock;
+    clock.start();
+    const auto runner = startRunner(QString::fromStdString(rig.magnet()), verbose);
+    if (!runner) {
+        figures.error = QStringLiteral("no start");
+        return figures;
+    }
+    const auto item = runner->torrent();
+    HeadlessPlayback* playback = runner->playback();
+    const PlayerModel& model = playback->model();
+    const auto now = [&] { return clock.nsecsElapsed() / 1e9; };
+    std::vector<double> arrived;  // per piece, when it was first seen on disk
+    bool buffering = false;
+    bool held = false;
+    double bufferingSince = 0;
+    // Polled every 10 ms: coarser than the events, fine against figures of a second or more.
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const double t = now();
+        const QByteArray& bits = item->haveBitmap();
+        if (arrived.size() < std::size_t(bits.size())) arrived.resize(bits.size(), NAN);
+        for (qsizetype i = 0; i < bits.size(); ++i)
+            if (bits[i] && std::isnan(arrived[i])) arrived[i] = t;
+        if (std::isnan(figures.loaded) && playback->isReady()) figures.loaded = t;
+        if (!std::isnan(figures.loaded) && std::isnan(figures.estimated))
+            if (const auto wait = model.readySeconds(); wait && std::isfinite(*wait))
+                figures.estimated = t + *wait;
+        if (model.isHoldingStart())
+            held = true;
+        else if (held && std::isnan(figures.released))
+            figures.released = t;
+        if (std::isnan(figures.started) && !model.isHoldingStart() && playback->timePos() > 0)
+            figures.started = t;
+        if (std::isnan(figures.started)) return;
+        const bool waiting = playback->isBuffering() && !playback->didReachEnd();
+        if (waiting && !buffering) {
+            ++figures.rebuffers;
+            bufferingSince = t;
+        } else if (!waiting && buffering) {
+            figures.rebufferSeconds += t - bufferingSince;
+        }
+        buffering = waiting;
+    });
+    watch.start();
+    runUntil([&] { return playback->didReachEnd() || playback->errorMessage(); },
+             static_cast<int>(duration * 4'000));
+    watch.stop();
+    if (buffering) figures.rebufferSeconds += now() - bufferingSince;
+    if (const auto error = playback->errorMessage()) figures.error = *error;
+    stopRunner(*runner);
+    // Piece k is played (k * piece length) / bit rate after the start: the start must come no
+    // sooner than its arrival less that, nor before mpv had loaded the file.
+    const double bitrate = bytes / duration;
+    figures.couldStart = figures.loaded;
+    for (std::size_t k = 0; k < arrived.size(); ++k) {
+        const double played = static_cast<double>(k) * content.pieceSize / bitrate;
+        figures.couldStart = std::max(figures.couldStart, arrived[k] - played);
+    }
+    return figures;
+}
+
+void printReadyHeader() {
+    // The first estimate, then the moment the held start let go, each against the measured
+    // moment and as a share of it.
+    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %8s %8s %8s %6s %6s %8s\n", "rate", "setting",
+                "loaded", "measured", "estimate", "err s", "err %", "release", "err s", "err %",
+                "start", "rebufs", "rebuf s");
+}
+
+void printReadyRow(const ReadyFigures& f) {
+    const QString factor = QStringLiteral("%1x").arg(f.factor);
+    const char* setting = f.setting ? "on" : "off";
+    if (!f.error.isEmpty()) {
+        std::printf("%-6s %-7s %s\n", qPrintable(factor), setting, qPrintable(f.error));
+        return;
+    }
+    const auto percent = [&](double error) {
+        return std::isnan(error) ? QStringLiteral("-")
+                                 : QString::number(100 * error / f.couldStart, 'f', 1);
+    };
+    const double error = f.estimated - f.couldStart;
+    const double releaseError = f.released - f.couldStart;
+    std::printf("%-6s %-7s %7s %9s %9s %8s %8s %8s %8s %8s %6s %6d %8.2f\n", qPrintable(factor),
+                setting, qPrintable(seconds(f.loaded)), qPrintable(seconds(f.couldStart)),
+                qPrintable(seconds(f.estimated)), qPrintable(seconds(error)),
+                qPrintable(percent(error)), qPrintable(seconds(f.released)),
+                qPrintable(seconds(releaseError)), qPrintable(percent(releaseError)),
+                qPrintable(seconds(f.started)), f.rebuffers, f.rebufferSeconds);
+    std::fflush(stdout);
+}
+
 void printHeader() {
     std::printf(
         "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %6s %3s %5s %6s %6s "
@@ -506,7 +632,8 @@ int usage() {
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
                  "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
-                 "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n");
+                 "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n"
+                 "                    [--ready 1.2,1.5,3]\n");
     return 2;
 }
 
@@ -624,6 +751,12 @@ int main(int argc, char** argv) {
             options.verbose = true;
         } else if (a == QLatin1String("--trace")) {
             options.trace = true;
+        } else if (a == QLatin1String("--ready") && takesValue()) {
+            for (const QString& factor : next.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                options.readyFactors.push_back(factor.toDouble(&ok));
+                if (!ok || options.readyFactors.back() <= 0) return usage();
+            }
         } else {
             return usage();
         }
@@ -643,14 +776,46 @@ int main(int argc, char** argv) {
     const QString loadBefore = loadAverage();
     std::printf("seeder rate %.2f MiB/s, pieces %d KiB, load %s\n", options.rateMiB,
                 options.pieceKiB, qPrintable(loadBefore));
-    printHeader();
     std::fflush(stdout);
     QJsonArray results;
-    if (!options.magnet.isEmpty()) {
+    if (!options.readyFactors.empty()) {
+        const QString kind = options.contents.value(0);
+        SeedContent content;
+        content.path = bench::content(options.mediaDir, kind, options.sizeMB);
+        if (content.path.isEmpty()) return 1;
+        content.pieceSize = pieceSize;
+        content.torrent = test::makeTorrentOfFile(content.path.toStdString(), pieceSize);
+        content.infoHash = test::infoHashOfTorrent(content.torrent);
+        const double bytes = static_cast<double>(QFileInfo(content.path).size());
+        const double duration = secondsFor(options.sizeMB);
+        std::printf("%s, %.1f MB, %.0f s, bit rate %.0f kB/s; seconds from the add\n",
+                    qPrintable(kind), bytes / 1e6, duration, bytes / duration / 1e3);
+        printReadyHeader();
+        for (const double factor : options.readyFactors) {
+            for (const bool setting : {true, false}) {
+                const ReadyFigures f =
+                    readiness(content, bytes, duration, factor, setting, options.verbose);
+                printReadyRow(f);
+                results.append(
+                    QJsonObject{{QStringLiteral("factor"), f.factor},
+                                {QStringLiteral("startWhenReady"), f.setting},
+                                {QStringLiteral("loadedSeconds"), jsonNumber(f.loaded)},
+                                {QStringLiteral("estimatedStartSeconds"), jsonNumber(f.estimated)},
+                                {QStringLiteral("measuredStartSeconds"), jsonNumber(f.couldStart)},
+                                {QStringLiteral("releasedSeconds"), jsonNumber(f.released)},
+                                {QStringLiteral("startedSeconds"), jsonNumber(f.started)},
+                                {QStringLiteral("rebufferPeriods"), f.rebuffers},
+                                {QStringLiteral("rebufferSeconds"), jsonNumber(f.rebufferSeconds)},
+                                {QStringLiteral("error"), f.error}});
+            }
+        }
+    } else if (!options.magnet.isEmpty()) {
+        printHeader();
         const Row row = measureMagnet(options);
         printRow(row);
         results.append(rowJson(row, 0));
     } else {
+        printHeader();
         for (const QString& kind : options.contents) {
             SeedContent content;
             content.path = bench::content(options.mediaDir, kind, options.sizeMB);

@@ -30,7 +30,7 @@ using test::waitUntil;
 
 const QRegularExpression kProgress(QStringLiteral(
     R"(^(\d+)s stage=(connecting|fetching|playable) down=[0-9.]+(B|kB|MB)/s peers=\d+ )"
-    R"(time=(\d+):(\d\d)/\d+:\d\d buffering=(yes|no)$)"));
+    R"(time=(\d+):(\d\d)/\d+:\d\d buffering=(yes|no) ready_in=(\d+s|inf|-)$)"));
 const QRegularExpression kFirstFrame(QStringLiteral(R"(^first frame after \d+\.\d\d s$)"));
 
 class HeadlessTest : public test::TempHomeTest {};

@@ -193,6 +193,23 @@ TEST_F(PreferencesTest, SwitchesWriteTheirStoresAndFootnotesFollow) {
         c.set(false);
         EXPECT_EQ(defaults().boolean(QString::fromUtf8(c.key)), false);
     }
+
+    // "Start when it won't stop" is on until turned off.
+    QSignalSpy startChanges(&pane, &GeneralPreferences::startWhenReadyChanged);
+    EXPECT_TRUE(pane.startWhenReady());
+    EXPECT_TRUE(PlayerModel::startsWhenReady());
+    pane.setStartWhenReady(false);
+    EXPECT_EQ(defaults().boolean(PlayerModel::startWhenReadyDefaultsKey), false);
+    EXPECT_FALSE(PlayerModel::startsWhenReady()) << "what the player reads";
+    EXPECT_EQ(pane.startWhenReadyFootnote(),
+              QStringLiteral("A download starts with its first frame and may stop to buffer "
+                             "while the rest arrives."));
+    pane.setStartWhenReady(false);
+    pane.setStartWhenReady(true);
+    EXPECT_EQ(startChanges.count(), 2) << "one notice per change";
+    EXPECT_EQ(pane.startWhenReadyFootnote(),
+              QStringLiteral("A download starts once the rest of it can play without stopping "
+                             "to buffer. The player shows how long that takes."));
 }
 
 // "Play next episode automatically" is on until turned off, and the player reads it.

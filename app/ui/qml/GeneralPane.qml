@@ -1,5 +1,6 @@
 // The General pane: downloads folder, seeding and its limits, the two transfer switches, the
-// next-episode switch. Every control writes its store through the pane's model.
+// next-episode switch, when a download starts. Every control writes its store through the
+// pane's model.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -189,6 +190,17 @@ ColumnLayout {
     }
     Footnote {
         text: "In a season, the next episode starts when one ends. A click or Escape on its notice stops it."
+    }
+
+    Switch {
+        objectName: "startWhenReady"
+        text: "Start when it won't stop"
+        checked: pane.general.startWhenReady
+        onToggled: pane.general.startWhenReady = checked
+    }
+    Footnote {
+        objectName: "startWhenReadyFootnote"
+        text: pane.general.startWhenReadyFootnote
     }
 
     Item {

@@ -3,11 +3,13 @@ import QtQuick.Shapes
 import Rillow.Player
 
 // Waiting for data: a spinner in the accent colour on black, inside a border that breathes,
-// red while the torrent is still connecting and white once it is fetching.
+// red while the torrent is still connecting and white once it is fetching; under it, when the
+// download can play on without waiting ("Ready in 12 s").
 Item {
     id: overlay
 
     property bool connecting: false
+    property string readyText: ""
     // The glow's phase, 0…1, breathing every 0.9 s while the overlay shows.
     property real glowPulse: 0
 
@@ -97,5 +99,16 @@ Item {
             duration: 1000
             loops: Animation.Infinite
         }
+    }
+
+    Text {
+        objectName: "readyText"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.bottom
+        anchors.topMargin: 20
+        visible: text !== ""
+        text: overlay.readyText
+        color: Theme.primary
+        font.pixelSize: 13
     }
 }

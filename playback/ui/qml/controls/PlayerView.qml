@@ -138,6 +138,8 @@ Item {
                      && root.player.errorMessage === "" && root.player.isBuffering
             connecting: root.player !== null
                         && root.player.loadingStage === PlayerModel.LoadingStage.connecting
+            // The notice below says why nothing comes; the estimate would repeat it.
+            readyText: root.player !== null && root.player.notice === "" ? root.player.readyText : ""
         }
 
         // Why nothing plays yet ("Waiting for peers…"), under the spinner.

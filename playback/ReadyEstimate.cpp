@@ -1,0 +1,96 @@
+#include "playback/ReadyEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace rillow {
+
+namespace {
+// Below this a swarm delivers nothing worth estimating with.
+constexpr double kStalledBytesPerSecond = 1;
+}  // namespace
+
+ReadyEstimate estimateReady(const ReadyInput& input) {
+    if (input.missing.empty()) return {ReadyEstimate::State::now, 0};
+    if (input.downloadRate && *input.downloadRate < kStalledBytesPerSecond)
+        return {ReadyEstimate::State::waitingForPeers, 0};
+    if (input.bitrate <= 0 || !input.downloadRate) return {};
+    const double r = *input.downloadRate * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
+    const double b = input.bitrate;
+    double wait = -std::numeric_limits<double>::infinity();
+    double before = 0;  // missing bytes ahead of the span
+    for (const ByteSpan& span : input.missing) {
+        const auto length = static_cast<double>(span.end - span.begin);
+        if (length <= 0) continue;
+        const double piece =
+            input.pieceLength > 0 ? std::min(length, double(input.pieceLength)) : length;
+        const auto begin = static_cast<double>(span.begin);
+        // Within a span the lateness of a piece changes linearly: the first or the last binds.
+        const double first = (before + piece) / r - begin / b;
+        const double last = (before + length) / r - std::max(begin, begin + length - piece) / b;
+        wait = std::max({wait, first, last});
+        before += length;
+    }
+    if (!std::isfinite(wait)) return {ReadyEstimate::State::now, 0};
+    wait += input.marginSeconds;
+    if (wait <= 0) return {ReadyEstimate::State::now, 0};
+    return {ReadyEstimate::State::later, wait};
+}
+
+std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
+                                   std::int64_t fileLength, std::int64_t pieceLength,
+                                   std::int64_t position) {
+    std::vector<ByteSpan> spans;
+    if (pieceLength <= 0 || fileLength <= 0) return spans;
+    position = std::clamp<std::int64_t>(position, 0, fileLength);
+    const std::int64_t lastPiece = (fileOffset + fileLength - 1) / pieceLength;
+    for (std::int64_t piece = (fileOffset + position) / pieceLength;
+         piece <= lastPiece && position < fileLength; ++piece) {
+        const std::int64_t begin = std::max(piece * pieceLength - fileOffset, position);
+        const std::int64_t end = std::min((piece + 1) * pieceLength - fileOffset, fileLength);
+        const bool present = piece < static_cast<std::int64_t>(have.size()) && have[piece] != 0;
+        if (present || end <= begin) continue;
+        if (!spans.empty() && spans.back().end == begin - position)
+            spans.back().end = end - position;
+        else
+            spans.push_back({begin - position, end - position});
+    }
+    return spans;
+}
+
+void RateWindow::add(double seconds, std::int64_t totalBytes) {
+    if (!samples_.empty() && totalBytes < samples_.back().bytes) samples_.clear();
+    samples_.push_back({seconds, totalBytes});
+    // Keep one sample at or before the window's start: the count there is that sample's.
+    while (samples_.size() > 2 && samples_[1].seconds <= seconds - window_) samples_.pop_front();
+}
+
+std::optional<double> RateWindow::rate(double now) const {
+    if (samples_.empty()) return std::nullopt;
+    const double start = now - window_;
+    Sample base = samples_.front();
+    for (const Sample& sample : samples_) {
+        if (sample.seconds > start) break;
+        base = sample;
+    }
+    if (now - samples_.front().seconds < kMinimumSpanSeconds) return std::nullopt;
+    // Counted from the window's start when the samples reach back that far.
+    const double from = std::max(base.seconds, start);
+    return static_cast<double>(samples_.back().bytes - base.bytes) / (now - from);
+}
+
+std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {
+    if (samples_.empty()) return std::nullopt;
+    if (const double measured = samples_.front().seconds + kMinimumSpanSeconds; measured > now)
+        return measured;
+    for (std::size_t i = samples_.size(); i-- > 1;) {
+        if (samples_[i].bytes == samples_[i - 1].bytes) continue;
+        const double quiet = samples_[i].seconds + window_;
+        if (quiet > now) return quiet;
+        break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace rillow

@@ -1,0 +1,85 @@
+#pragma once
+// When a file that is still downloading can start and then play to its end without waiting
+// again, from its bit rate, the download rate and which bytes ahead of the play position are
+// missing; and the download rate as an average over the last seconds.
+//
+// Any thread: plain values and functions, no shared state. A RateWindow belongs to its caller.
+//
+// The model: bytes arrive in order of play at the rate r, a piece at a time; playback consumes
+// the bit rate b. Starting after a wait w, the piece holding byte x must be complete before play
+// reaches its first byte, for every missing piece ahead. With r < b the last piece binds (about
+// R(1/r - 1/b) less what is buffered, for R bytes to go); with r >= b the first missing piece does.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace rillow {
+
+// Bytes [begin, end) counted from the play position.
+struct ByteSpan {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    bool operator==(const ByteSpan&) const = default;
+};
+
+struct ReadyInput {
+    double bitrate = 0;                  // bytes per second of media; 0 or less: not known
+    std::optional<double> downloadRate;  // bytes per second; nothing: not measured yet
+    std::int64_t pieceLength = 0;        // bytes arrive in whole pieces of this size
+    std::vector<ByteSpan> missing;       // ahead of the play position, ascending, disjoint
+    // Extra lead every missing piece must have over its play time: pieces do not complete
+    // strictly in order.
+    double marginSeconds = 0;
+    // The share of the measured rate not counted on: the rate wavers, and near the bit rate a
+    // small shortfall costs a long wait at the end.
+    double rateReserve = 0;
+};
+
+struct ReadyEstimate {
+    enum class State { unknown, now, later, waitingForPeers };
+    State state = State::unknown;
+    double seconds = 0;  // for `later`: the wait, above zero
+    bool operator==(const ReadyEstimate&) const = default;
+};
+
+ReadyEstimate estimateReady(const ReadyInput& input);
+
+// The missing bytes of a file from `position` to its end, merged into spans counted from
+// `position`. `have` holds one byte per piece of the torrent (non-zero: on disk); the file
+// starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing.
+std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
+                                   std::int64_t fileLength, std::int64_t pieceLength,
+                                   std::int64_t position);
+
+// The download rate over the last `windowSeconds`, from a total byte count sampled whenever it
+// is reported (not at fixed times): between two samples the count is taken as unchanged.
+class RateWindow {
+public:
+    explicit RateWindow(double windowSeconds = 5) : window_(windowSeconds) {}
+
+    // `seconds` never goes back; a total below the last one starts over (a new torrent).
+    void add(double seconds, std::int64_t totalBytes);
+    // Bytes per second over the window ending at `now`; nothing until the samples span at least
+    // `kMinimumSpanSeconds`.
+    std::optional<double> rate(double now) const;
+    // The next moment after `now` at which `rate` changes without a new sample: when the samples
+    // first span `kMinimumSpanSeconds`, or when the last growth leaves the window (the rate falls
+    // to zero); nothing when neither lies ahead.
+    std::optional<double> nextChangeWithoutSamples(double now) const;
+    void clear() { samples_.clear(); }
+
+    static constexpr double kMinimumSpanSeconds = 1;
+
+private:
+    struct Sample {
+        double seconds;
+        std::int64_t bytes;
+    };
+    double window_;
+    std::deque<Sample> samples_;
+};
+
+}  // namespace rillow

@@ -1,0 +1,156 @@
+// When a download can start and play to its end without waiting again, as tables: the wait
+// from bit rate, download rate and the missing bytes ahead; the missing spans of a file from the
+// piece bitmap; the download rate averaged over the last seconds; and the overlay's words.
+#include "playback/PlayerModel.h"
+#include "playback/ReadyEstimate.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+
+namespace rillow {
+
+void PrintTo(const ByteSpan& span, std::ostream* out) {
+    *out << "[" << span.begin << ", " << span.end << ")";
+}
+
+namespace {
+
+using State = ReadyEstimate::State;
+
+TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
+    // 60 s of media at 1000 bytes/s in pieces of 1000 bytes, counted from the play position.
+    struct Case {
+        const char* name;
+        double bitrate;
+        std::optional<double> rate;
+        std::vector<ByteSpan> missing;
+        double margin;
+        ReadyEstimate expected;
+        double reserve = 0;
+    };
+    const std::optional<double> unmeasured;
+    const Case cases[] = {
+        // R(1/r - 1/b) = 60 s, plus the last piece, which must be whole before it plays.
+        {"slower than the bitrate, nothing ahead", 1000, 500, {{0, 60000}}, 0, {State::later, 61}},
+        {"10 s already ahead", 1000, 500, {{10000, 60000}}, 0, {State::later, 41}},
+        {"a missing stretch binds at its own end", 1000, 500, {{0, 10000}}, 0, {State::later, 11}},
+        {"gaps add up to the last one",
+         1000,
+         500,
+         {{10000, 20000}, {30000, 60000}},
+         0,
+         {State::later, 21}},
+        {"faster: the first piece", 1000, 2000, {{0, 60000}}, 0, {State::later, 0.5}},
+        {"faster with the margin", 1000, 2000, {{0, 60000}}, 1, {State::later, 1.5}},
+        {"a fifth of 625 held back: as at 500",
+         1000,
+         625,
+         {{0, 60000}},
+         0,
+         {State::later, 61},
+         0.2},
+        {"faster, 5 s ahead", 1000, 2000, {{5000, 60000}}, 1, {State::now, 0}},
+        {"as fast as the bitrate, 1 s ahead", 1000, 1000, {{1000, 60000}}, 0, {State::now, 0}},
+        {"nothing missing, nothing arriving", 1000, 0, {}, 1, {State::now, 0}},
+        {"nothing arriving", 1000, 0, {{0, 60000}}, 1, {State::waitingForPeers, 0}},
+        {"bit rate not known yet", 0, 500, {{0, 60000}}, 1, {State::unknown, 0}},
+        {"bit rate not known, nothing arriving",
+         0,
+         0,
+         {{0, 60000}},
+         1,
+         {State::waitingForPeers, 0}},
+        {"rate not measured yet", 1000, unmeasured, {{0, 60000}}, 1, {State::unknown, 0}},
+    };
+    for (const Case& c : cases) {
+        ReadyInput input;
+        input.bitrate = c.bitrate;
+        input.downloadRate = c.rate;
+        input.pieceLength = 1000;
+        input.missing = c.missing;
+        input.marginSeconds = c.margin;
+        input.rateReserve = c.reserve;
+        const ReadyEstimate estimate = estimateReady(input);
+        EXPECT_EQ(estimate.state, c.expected.state) << c.name;
+        EXPECT_NEAR(estimate.seconds, c.expected.seconds, 1e-9) << c.name;
+    }
+}
+
+TEST(ReadyEstimate, MissingSpansOfAFileFromThePieceBitmap) {
+    // Pieces of 10 bytes; "1" for a piece on disk.
+    struct Case {
+        const char* name;
+        std::string_view have;
+        std::int64_t offset;
+        std::int64_t length;
+        std::int64_t position;
+        std::vector<ByteSpan> expected;
+    };
+    const Case cases[] = {
+        {"all there", "1111", 0, 40, 0, {}},
+        {"one piece missing", "1011", 0, 40, 0, {{10, 20}}},
+        {"from inside a piece", "0011", 0, 40, 15, {{0, 5}}},
+        {"a file inside the torrent; neighbours merge", "110100", 25, 30, 0, {{0, 5}, {15, 30}}},
+        {"pieces past the bitmap are missing", "1", 0, 20, 0, {{10, 20}}},
+        {"at the end", "0000", 0, 40, 40, {}},
+    };
+    for (const Case& c : cases) {
+        std::string have(c.have);
+        for (char& piece : have) piece = piece == '1' ? 1 : 0;
+        EXPECT_EQ(missingSpans(have, c.offset, c.length, 10, c.position), c.expected) << c.name;
+    }
+}
+
+TEST(ReadyEstimate, RateOverTheLastSeconds) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::int64_t>> samples;
+        double now;
+        std::optional<double> expected;
+        std::optional<double> nextChange;  // without further samples
+    };
+    std::vector<std::pair<double, std::int64_t>> speedUp;
+    for (int t = 0; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
+    const Case cases[] = {
+        {"steady", {{0, 0}, {1, 1000}, {2, 2000}}, 2, 1000, 7},
+        {"only the last 5 s count", speedUp, 10, 3000, 15},
+        {"nothing for a whole window", {{0, 0}, {1, 1000}, {2, 2000}}, 8, 0, std::nullopt},
+        {"not a second yet", {{0, 0}, {0.5, 500}}, 0.5, std::nullopt, 1},
+        {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
+        {"a smaller total starts over", {{0, 5000}, {1, 6000}, {2, 100}, {3, 1100}}, 3, 1000, 8},
+    };
+    for (const Case& c : cases) {
+        RateWindow window(5);
+        for (const auto& [seconds, bytes] : c.samples) window.add(seconds, bytes);
+        const auto rate = window.rate(c.now);
+        ASSERT_EQ(rate.has_value(), c.expected.has_value()) << c.name;
+        if (rate) {
+            EXPECT_DOUBLE_EQ(*rate, *c.expected) << c.name;
+        }
+        EXPECT_EQ(window.nextChangeWithoutSamples(c.now), c.nextChange) << c.name;
+    }
+}
+
+TEST(ReadyEstimate, OverlayWords) {
+    const struct {
+        ReadyEstimate estimate;
+        const char* text;
+    } cases[] = {
+        {{State::unknown, 0}, ""},
+        {{State::now, 0}, "Ready now"},
+        {{State::waitingForPeers, 0}, "Waiting for peers"},
+        {{State::later, 0.2}, "Ready in 1 s"},
+        {{State::later, 12}, "Ready in 12 s"},
+        {{State::later, 58.5}, "Ready in 59 s"},
+        {{State::later, 59.5}, "Ready in 1 min"},
+        {{State::later, 60.5}, "Ready in 2 min"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayerModel::readyTextFor(c.estimate), QString::fromUtf8(c.text)) << c.text;
+}
+
+}  // namespace
+}  // namespace rillow
