@@ -468,6 +468,22 @@ int LoopbackTracker::seeders(const std::string& infoHash) const {
     return static_cast<int>(files.dict_at(0).second.dict_find_int_value("complete", 0));
 }
 
+bool LoopbackTracker::announceSeeder(const std::string& infoHash, int port) const {
+    if (!ok_ || infoHash.size() != 40 || port <= 0) return false;
+    std::string escaped;
+    for (std::size_t i = 0; i < infoHash.size(); i += 2) escaped += "%" + infoHash.substr(i, 2);
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(2, 0);
+    const auto reply = client.Get("/announce?info_hash=" + escaped +
+                                  "&peer_id=-RT0000-announcement&port=" + std::to_string(port) +
+                                  "&uploaded=0&downloaded=0&left=0&event=started&compact=1");
+    if (!reply || reply->status != 200) return false;
+    lt::error_code error;
+    const lt::bdecode_node root = lt::bdecode(reply->body, error);
+    return !error && root.type() == lt::bdecode_node::dict_t &&
+           !root.dict_find_string("failure reason");
+}
+
 bool LoopbackTracker::waitForSeeder(const std::string& infoHash, int timeoutMs) const {
     QDeadlineTimer deadline(timeoutMs);
     while (seeders(infoHash) < 1) {

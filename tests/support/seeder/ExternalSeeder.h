@@ -108,6 +108,10 @@ public:
     std::string announceUrl() const;
     // Seeders the tracker knows of for that torrent (a scrape); -1 when it did not answer.
     int seeders(const std::string& infoHash) const;
+    // Announces a seeder of the torrent listening on 127.0.0.1:`port`, as that seeder would; true
+    // once the tracker accepted it. A seeder's own first announce is libtorrent's to time, and
+    // after a failed one libtorrent backs off.
+    bool announceSeeder(const std::string& infoHash, int port) const;
     // Waits until the tracker knows at least one seeder of the torrent.
     bool waitForSeeder(const std::string& infoHash, int timeoutMs) const;
 
