@@ -327,7 +327,7 @@ TEST_F(PlayerModelTest, ViewerTrackChoicesAreRecorded) {
     EXPECT_EQ(offered,
               (QStringList{QStringLiteral("srt"), QStringLiteral("ass"), QStringLiteral("ssa"),
                            QStringLiteral("vtt"), QStringLiteral("sub"), QStringLiteral("idx")}));
-    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt}));
+    EXPECT_EQ(tracks.selection(scope, 0), (TrackSelection{1, 1, std::nullopt, english, english}));
     answer = QUrl::fromLocalFile(srt);
     player.addSubtitleFile();
     ASSERT_TRUE(waitUntil(
