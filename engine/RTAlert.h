@@ -26,16 +26,8 @@ struct RTAlert {
     explicit RTAlert(RTAlertType alertType) : type(alertType) {}
 
     RTAlertType type;
-    std::optional<std::string> infoHash;  // info-hash key of the torrent the event is about
-    std::int64_t pieceIndex = -1;         // completed piece, for piece events
-    std::int64_t downloadRate = 0;        // payload bytes per second
-    std::int64_t uploadRate = 0;          // payload bytes per second
-    std::int64_t numPeers = 0;
-    std::int64_t numSeeds = 0;
-    double progress = 0;  // fraction 0..1 of the wanted data that is done
-    std::int64_t allTimeUpload = 0;
-    std::int64_t allTimeDownload = 0;
-    std::int64_t seedingSeconds = 0;
+    std::optional<std::string> infoHash;      // info-hash key of the torrent the event is about
+    std::int64_t pieceIndex = -1;             // completed piece, for piece events
     std::optional<std::string> errorMessage;  // for error events
 };
 

@@ -708,16 +708,6 @@ void RTSession::dispatchAlert(const lt::alert* alert) {
                  lt::alert_cast<lt::state_update_alert>(alert)->status) {
                 RTAlert record(RTAlertTypeStatus);
                 record.infoHash = keyForHandle(status.handle);
-                record.downloadRate = status.download_payload_rate;
-                record.uploadRate = status.upload_payload_rate;
-                record.numPeers = status.num_peers;
-                record.numSeeds = status.num_seeds;
-                record.progress = static_cast<double>(status.progress);
-                record.allTimeUpload = status.all_time_upload;
-                record.allTimeDownload = status.all_time_download;
-                record.seedingSeconds =
-                    std::chrono::duration_cast<std::chrono::seconds>(status.seeding_duration)
-                        .count();
                 handler(record);
             }
             break;

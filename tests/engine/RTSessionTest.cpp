@@ -475,13 +475,8 @@ TEST_F(SessionTest, AlertsAreMappedAndStatusComesOnItsOwn) {
     EXPECT_EQ(log.count(RTAlertTypePieceFinished, key), 13);
 
     std::set<std::int64_t> pieces;
-    double lastProgress = -1;
     for (const RTAlert& alert : log.snapshot()) {
         if (alert.type == RTAlertTypePieceFinished) pieces.insert(alert.pieceIndex);
-        if (alert.type == RTAlertTypeStatus) {
-            lastProgress = alert.progress;
-            EXPECT_GE(alert.allTimeDownload, 0);
-        }
         if (alert.type != RTAlertTypePieceFinished) {
             EXPECT_EQ(alert.pieceIndex, -1);
         }
@@ -490,18 +485,15 @@ TEST_F(SessionTest, AlertsAreMappedAndStatusComesOnItsOwn) {
     EXPECT_EQ(pieces.size(), 13u);
     EXPECT_EQ(*pieces.begin(), 0);
     EXPECT_EQ(*pieces.rbegin(), 12);
+    // The figures of those status updates are kept by the handle.
     session.postTorrentUpdates();
     EXPECT_TRUE(eventually(
         [&] {
-            for (const RTAlert& alert : log.snapshot()) {
-                if (alert.type == RTAlertTypeStatus && alert.progress == 1.0 &&
-                    alert.allTimeDownload >= 3 * MiB + 777)
-                    return true;
-            }
-            return false;
+            const RTTransferStatus transfer = handle->transfer();
+            return transfer.progress == 1.0 && transfer.allTimeDownload >= 3 * MiB + 777;
         },
         10'000))
-        << "last progress seen " << lastProgress;
+        << "last progress seen " << handle->transfer().progress;
 }
 
 TEST_F(SessionTest, FileErrorsAreReportedWithTheirMessage) {
