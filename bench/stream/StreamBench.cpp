@@ -191,10 +191,13 @@ private:
         }
         QString line = QStringLiteral("trace %1").arg(t, 0, 'f', 3);
         for (const lt::peer_info& peer : peers) {
+            QString flags;
+            if (peer.flags & lt::peer_info::remote_choked) flags += QStringLiteral(" CHOKED");
+            if (peer.flags & lt::peer_info::snubbed) flags += QStringLiteral(" SNUB");
+            if (peer.flags & lt::peer_info::endgame_mode) flags += QStringLiteral(" END");
             line += QStringLiteral(" | %1%2 q%3/%4 %5kB/s")
                         .arg(QString::fromStdString(peer.client).left(12))
-                        .arg((peer.flags & lt::peer_info::remote_choked) ? QStringLiteral(" CHOKED")
-                                                                         : QString())
+                        .arg(flags)
                         .arg(peer.download_queue_length)
                         .arg(peer.target_dl_queue_length)
                         .arg(peer.down_speed / 1000);
