@@ -2,6 +2,7 @@
 
 #include "engine/RTHandle.h"
 #include "engine/RTTorrentStatus.h"
+#include "engine/RTUnansweredCancels.h"
 #include "platform/BlockingCallCheck.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <libtorrent/extensions.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
 namespace rillow {
@@ -143,8 +145,9 @@ std::pair<std::int64_t, std::int64_t> RTPieceScheduler::moveStream(WantId stream
         }
     }
     // Asking for the download queue blocks: never under the lock.
-    const std::set<std::int64_t> inFlight = piecesInFlight();
+    const std::optional<std::set<std::int64_t>> inFlight = piecesInFlight();
     std::lock_guard lock(_lock);
+    _requestsStay = !inFlight;
     const auto it = _wants.find(stream);
     if (it == _wants.end()) return {0, 0};
     it->second.piece = piece;
@@ -378,12 +381,24 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
     return plan;
 }
 
-std::set<std::int64_t> RTPieceScheduler::piecesInFlight() const {
+std::optional<std::set<std::int64_t>> RTPieceScheduler::piecesInFlight() const {
     BlockingCallCheck::mayBlock("RTPieceScheduler::piecesInFlight");
     std::set<std::int64_t> pieces;
     try {
         const lt::torrent_handle native = _handle.handle();
         if (!native.is_valid()) return pieces;
+        // A peer that leaves cancels unanswered is asked again for what was cancelled and sends
+        // it all the same, and until then libtorrent keeps those blocks in that peer's queue while
+        // its picker counts them as free: picking one of them again (a partial piece, or one
+        // wanted again after a jump back) sends that peer into end-game mode, one request at a
+        // time until its whole queue has drained. Cancelling then costs seconds and saves nothing.
+        std::vector<lt::peer_info> peers;
+        native.get_peer_info(peers);
+        if (std::none_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+                return peer.download_queue_length > 0 &&
+                       !UnansweredCancelsPlugin::leavesCancelsUnanswered(peer);
+            }))
+            return std::nullopt;
         for (const lt::partial_piece_info& partial : native.get_download_queue()) {
             for (int block = 0; block < partial.blocks_in_piece; ++block) {
                 if (partial.blocks[block].state == lt::block_info::requested) {
@@ -455,6 +470,23 @@ void RTPieceScheduler::applyLocked(const std::optional<std::set<std::int64_t>>& 
             ++_applied.cancellations;
             reset = true;
         } else {
+            // New deadlines before the old ones go: a deadline added to an empty set cancels
+            // every request in flight without one. While the peers holding requests would not
+            // answer that (see piecesInFlight), no deadline is added to an empty set at all: the
+            // priorities alone put those pieces first.
+            const bool anyKept = std::any_of(
+                _applied.deadlines.begin(), _applied.deadlines.end(),
+                [&](const auto& entry) { return plan.deadlines.count(entry.first) > 0; });
+            std::map<std::int64_t, std::int64_t> added;
+            if (anyKept || !_requestsStay) {
+                for (const auto& [piece, ms] : byDeadline(plan.deadlines)) {
+                    if (_applied.deadlines.count(piece)) continue;
+                    native.set_piece_deadline(lt::piece_index_t(static_cast<int>(piece)),
+                                              static_cast<int>(ms));
+                    ++_applied.deadlineCalls;
+                    added[piece] = ms;
+                }
+            }
             for (auto it = _applied.deadlines.begin(); it != _applied.deadlines.end();) {
                 if (plan.deadlines.count(it->first)) {
                     ++it;
@@ -467,13 +499,7 @@ void RTPieceScheduler::applyLocked(const std::optional<std::set<std::int64_t>>& 
                 }
                 it = _applied.deadlines.erase(it);
             }
-            for (const auto& [piece, ms] : byDeadline(plan.deadlines)) {
-                if (_applied.deadlines.count(piece)) continue;
-                native.set_piece_deadline(lt::piece_index_t(static_cast<int>(piece)),
-                                          static_cast<int>(ms));
-                ++_applied.deadlineCalls;
-                _applied.deadlines[piece] = ms;
-            }
+            _applied.deadlines.insert(added.begin(), added.end());
         }
         // Last, so that what libtorrent does to priorities when deadlines come and go is
         // overwritten.

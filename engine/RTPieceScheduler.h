@@ -27,7 +27,10 @@
 //   nothing); a piece that leaves every want loses its deadline alone. A seek drops the requests
 //   in flight that serve nothing soon and keeps those for the pieces right after the new
 //   position, the head and tail and the fingerprint (they get deadlines so that libtorrent's
-//   cancellation spares them). No blanket clear happens otherwise.
+//   cancellation spares them). No blanket clear happens otherwise. Where no peer holding
+//   requests would answer a cancel (transmission), a seek cancels nothing, and no deadline is
+//   added while none is set (libtorrent would cancel every request in flight): the priorities
+//   alone put the new position first.
 //
 // Threads: every operation may be called from any thread and returns at once, except `seek`
 // moves (`moveStream` with seek set), which ask libtorrent for its download queue and so block
@@ -173,7 +176,9 @@ private:
     // Hands the plan to libtorrent. `inFlight`: pieces with requests in flight before a seek,
     // when the seek shall cancel those no want serves.
     void applyLocked(const std::optional<std::set<std::int64_t>>& inFlight = std::nullopt);
-    std::set<std::int64_t> piecesInFlight() const;
+    // Pieces with requests in flight, or none when no peer holding requests would answer a
+    // cancel (see applyLocked).
+    std::optional<std::set<std::int64_t>> piecesInFlight() const;
 
     RTHandle& _handle;
     static constexpr WantId kFocus = 0;
@@ -183,6 +188,8 @@ private:
     std::map<WantId, Want> _wants;
     WantId _nextId = 1;
     bool _touched = false;
+    // At the last seek, no peer holding requests would have answered a cancel.
+    bool _requestsStay = false;
     Applied _applied;
 };
 

@@ -3,14 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <libtorrent/bdecode.hpp>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/peer_request.hpp>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace rillow {
 
 namespace {
+
+// Connections that were learned to leave cancels unanswered, by their remote end.
+std::mutex learnedLock;
+std::multiset<lt::tcp::endpoint> learned;  // guarded by learnedLock
+
+// Its peer id's Azureus-style prefix.
+bool isTransmission(const lt::peer_id& id) {
+    return id[0] == '-' && id[1] == 'T' && id[2] == 'R';
+}
 
 // A cancelled request is answered by the block or, under the fast extension, by a reject; until
 // then libtorrent keeps it in the peer's request queue, counted against its depth. transmission
@@ -23,8 +36,17 @@ namespace {
 class UnansweredCancels final : public lt::peer_plugin {
 public:
     static constexpr auto kCancelAnswerWait = std::chrono::seconds(2);
+    // Blocks of 16 KiB: 2 MiB, what a transmission throttled to 4 MiB/s sends in one of its
+    // bandwidth periods (half a second, each sending what was asked before it began): 64 held such
+    // a peer at 2 MiB/s. A transmission throttled above 4 MiB/s is held at that rate.
+    static constexpr std::int64_t kRequestQueueCap = 128;
 
     explicit UnansweredCancels(lt::peer_connection_handle peer) : peer_(std::move(peer)) {}
+    ~UnansweredCancels() override {
+        if (!registered_) return;
+        std::lock_guard lock(learnedLock);
+        learned.erase(learned.find(remote_));
+    }
 
     lt::string_view type() const override { return "rillow_unanswered_cancels"; }
 
@@ -38,6 +60,16 @@ public:
             return;
         }
         pending_.push_back({request, lt::clock_type::now()});
+    }
+
+    // While a peer's rate still grows, libtorrent doubles its request queue up to what the peer's
+    // extended handshake offers (reqq). transmission offers 512 and its rate grows for seconds on
+    // its own throttle: 8 MiB were queued, four seconds of transfer that a seek waited behind,
+    // since cancels free nothing there. libtorrent reads the offer right after this call, from the
+    // buffer the node views; the cap is written over it, in as many digits.
+    bool on_extension_handshake(const lt::bdecode_node& handshake) override {
+        if (isTransmission()) capRequestQueue(handshake);
+        return true;
     }
 
     bool on_reject(const lt::peer_request& request) override {
@@ -57,7 +89,7 @@ public:
     void tick() override {
         if (answersCancels_ || pending_.empty()) return;
         if (lt::clock_type::now() - pending_.front().sent < kCancelAnswerWait) return;
-        dropsCancels_ = true;
+        learn();
         for (const Pending& cancelled : pending_) requestAgain(cancelled.request);
         pending_.clear();
     }
@@ -69,9 +101,28 @@ private:
     };
 
     // Its peer id's Azureus-style prefix.
-    bool isTransmission() const {
-        const lt::peer_id& id = peer_.pid();
-        return id[0] == '-' && id[1] == 'T' && id[2] == 'R';
+    bool isTransmission() const { return rillow::isTransmission(peer_.pid()); }
+
+    void learn() {
+        dropsCancels_ = true;
+        std::lock_guard lock(learnedLock);
+        remote_ = peer_.remote();
+        learned.insert(remote_);
+        registered_ = true;
+    }
+
+    static void capRequestQueue(const lt::bdecode_node& handshake) {
+        if (handshake.type() != lt::bdecode_node::dict_t) return;
+        const lt::bdecode_node offer = handshake.dict_find_int("reqq");
+        if (!offer || offer.int_value() <= kRequestQueueCap) return;
+        // "i<digits>e": the digits, right-aligned with leading zeros.
+        const lt::span<const char> token = offer.data_section();
+        if (token.size() < 3) return;
+        char* digits = const_cast<char*>(token.data()) + 1;
+        const auto count = static_cast<std::ptrdiff_t>(token.size()) - 2;
+        std::int64_t value = kRequestQueueCap;
+        for (std::ptrdiff_t i = count - 1; i >= 0; --i, value /= 10)
+            digits[i] = static_cast<char>('0' + value % 10);
     }
 
     bool forget(const lt::peer_request& request) {
@@ -102,6 +153,8 @@ private:
     std::vector<Pending> pending_;
     bool answersCancels_ = false;
     bool dropsCancels_ = false;
+    bool registered_ = false;
+    lt::tcp::endpoint remote_;
 };
 
 struct UnansweredCancelsTorrent final : lt::torrent_plugin {
@@ -113,6 +166,12 @@ struct UnansweredCancelsTorrent final : lt::torrent_plugin {
 };
 
 }  // namespace
+
+bool UnansweredCancelsPlugin::leavesCancelsUnanswered(const lt::peer_info& peer) {
+    if (isTransmission(peer.pid)) return true;
+    std::lock_guard lock(learnedLock);
+    return learned.count(peer.ip) > 0;
+}
 
 std::shared_ptr<lt::torrent_plugin> UnansweredCancelsPlugin::new_torrent(const lt::torrent_handle&,
                                                                          lt::client_data_t) {

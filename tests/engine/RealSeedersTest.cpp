@@ -116,10 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Seeders, RealSeederTest,
                                          SeederCase{SeederProgram::aria2, true}),
                          caseName);
 
-// Every request in flight for the first half of the file is cancelled at once (its pieces are no
-// longer wanted) and the second half is wanted instead: the second half must arrive. transmission
+// A seek from the start of the file to its middle: the first half's requests in flight serve
+// nothing soon and the second half is wanted instead: the second half must arrive. transmission
 // never answers a cancel; unless the session copes, the cancelled requests fill the peer's queue
-// and nothing more is ever asked of it.
+// and nothing more is ever asked of it. Cancelling frees nothing there (the requests are asked
+// again and sent all the same) and sends libtorrent's requests to it into end-game mode, one at a
+// time until its queue has drained: transmission is sent no cancel at all.
 class CancelledRequestsTest : public testing::TestWithParam<SeederProgram> {
 protected:
     SessionFolders folders;
@@ -155,18 +157,25 @@ TEST_P(CancelledRequestsTest, TheDownloadGoesOnAfterABurstOfCancels) {
     ASSERT_TRUE(handle);
     ASSERT_TRUE(eventually([&] { return handle->hasMetadata(); }, 60'000));
     // What a reader does at the start of the file and after a seek to its middle: its stream in
-    // the piece scheduler moves, and the seek cancels the requests that serve nothing soon.
+    // the piece scheduler moves, and the seek cancels the requests that serve nothing soon where
+    // that frees the peer's queue.
     RTPieceScheduler& scheduler = handle->scheduler();
     const RTPieceScheduler::WantId stream = scheduler.openStream(0);
     scheduler.moveStream(stream, 0, false);
-    // Once the first piece is in, the queue to the seeder is full of the first half's requests.
+    // Once a piece past the file's head (2 MiB) is in, the queue to the seeder is full of
+    // requests for the pieces after it, which the seek leaves behind.
+    constexpr std::int64_t kPastTheHead = 2 * MiB / kPieceSize;
     ASSERT_TRUE(eventually(
         [&] {
             std::lock_guard guard(lock);
-            return !finished.empty();
+            return finished.count(kPastTheHead) > 0;
         },
         60'000));
+    const int cancellations = scheduler.applied().cancellations;
     scheduler.moveStream(stream, std::int64_t{kPieces / 2} * kPieceSize, true);
+    if (GetParam() == SeederProgram::transmission) {
+        EXPECT_EQ(scheduler.applied().cancellations, cancellations);
+    }
 
     const auto secondHalfDone = [&] {
         std::lock_guard guard(lock);
