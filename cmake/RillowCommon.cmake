@@ -18,3 +18,13 @@ function(rillow_library name)
   target_link_libraries(${name} PUBLIC rillow_common ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
 endfunction()
+
+# lld links the many test programs in a fraction of GNU ld's time; GNU ld stays the fallback.
+option(RILLOW_LLD "Link with lld when the compiler accepts it" ON)
+if(RILLOW_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld RILLOW_LINKER_LLD)
+  if(RILLOW_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
