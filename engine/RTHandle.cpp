@@ -266,6 +266,11 @@ void RTHandle::noteFinished() {
     notify(RTStatusChangeTransfer);
 }
 
+void RTHandle::noteSavePath(const std::string& path) {
+    std::lock_guard lock(_statusLock);
+    _status.savePath = path;
+}
+
 bool RTHandle::havePiece(std::int64_t piece) const {
     BlockingCallCheck::mayBlock("RTHandle::havePiece");
     if (piece < 0 || piece > INT32_MAX) return false;

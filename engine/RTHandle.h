@@ -125,6 +125,8 @@ public:
     void noteTransfer(const lt::torrent_status& status);
     // Every wanted piece is on disk: progress 1 and nothing flowing in, before the next update.
     void noteFinished();
+    // The session moved the torrent's storage (before its metadata is noted).
+    void noteSavePath(const std::string& path);
 
     // Status facts of add parameters (what is known before libtorrent answers anything).
     static RTTorrentStatus statusOfParams(const lt::add_torrent_params& params);

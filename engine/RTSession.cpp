@@ -1,6 +1,7 @@
 #include "engine/RTSession.h"
 
 #include "engine/InfoHashKey.h"
+#include "engine/RTOwnFolder.h"
 #include "engine/RTPieceReader.h"
 #include "engine/RTUnansweredCancels.h"
 #include "platform/AtomicFile.h"
@@ -239,9 +240,13 @@ std::string RTSession::savePathForNewTorrent(const std::string& key,
     const std::string downloads = downloadPath();
     if (key.empty() || downloads.empty()) return downloads;
     const std::string own = (std::filesystem::path(downloads) / key).string();
-    // A magnet's files are named only once its metadata comes, and by then libtorrent may be
-    // writing them: a magnet with no name to check starts in a folder of its own.
-    if (name.empty()) return own;
+    // A magnet with no name to check starts in a folder of its own.
+    if (name.empty() || nameTakenIn(downloads, name, key)) return own;
+    return downloads;
+}
+
+bool RTSession::nameTakenIn(const std::string& folder, const std::string& name,
+                            const std::string& key) const {
     std::vector<std::shared_ptr<RTHandle>> others;
     {
         std::lock_guard lock(_handlesLock);
@@ -254,8 +259,26 @@ std::string RTSession::savePathForNewTorrent(const std::string& key,
         return std::filesystem::path(path).lexically_normal().string();
     };
     for (const auto& other : others)
-        if (other->name() == name && normal(other->savePath()) == normal(downloads)) return own;
-    return downloads;
+        if (other->name() == name && normal(other->savePath()) == normal(folder)) return true;
+    return false;
+}
+
+void RTSession::settleFiles(const lt::torrent_handle& native, const lt::torrent_info& info,
+                            RTHandle& wrapper) {
+    const std::string key = wrapper.infoHash();
+    const std::string savePath = wrapper.savePath();
+    const std::string own = (std::filesystem::path(downloadPath()) / key).string();
+    // A magnet's display name is only a claim: the name its metadata gives may be another
+    // torrent's in the same folder. Nothing of it is written yet (see addParams).
+    if (!key.empty() && savePath != own && nameTakenIn(savePath, info.name(), key)) {
+        // Without every placeholder the move would carry the other torrent's files along: the
+        // torrent then stays in upload mode, writing nothing.
+        if (!preparePlaceholders(info.files(), own)) return;
+        wrapper.noteSavePath(own);
+        native.move_storage(own, lt::move_flags_t::dont_replace);
+    }
+    // Queued behind the move: the first piece is asked for once the files have their place.
+    native.unset_flags(lt::torrent_flags::upload_mode);
 }
 
 std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes,
@@ -271,6 +294,9 @@ std::shared_ptr<RTHandle> RTSession::addResumeData(std::span<const char> bytes,
 std::shared_ptr<RTHandle> RTSession::addParams(lt::add_torrent_params& params) {
     if (!isSafeSavePath(params.save_path)) params.save_path = downloadPath();
     if (params.save_path.empty()) return nullptr;
+    // Without metadata the file names are unknown: upload mode asks for no piece (the metadata
+    // still comes) until settleFiles has seen the names.
+    if (!params.ti) params.flags |= lt::torrent_flags::upload_mode;
     const auto session = nativeSession();
     if (!session) return nullptr;
     const std::string key = keyOfParams(params);
@@ -601,8 +627,11 @@ void RTSession::noteAlert(const lt::alert* alert) {
     try {
         switch (alert->type()) {
             case lt::metadata_received_alert::alert_type:
-                if (const auto info = torrentAlert->handle.torrent_file())
+                if (const auto info = torrentAlert->handle.torrent_file()) {
+                    // Before anyone learns of the files: a reader takes the save path once.
+                    settleFiles(torrentAlert->handle, *info, *wrapper);
                     wrapper->noteMetadata(*info);
+                }
                 break;
             case lt::torrent_checked_alert::alert_type:
                 // What is on disk is known once the files are checked (also after the metadata

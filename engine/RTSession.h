@@ -75,7 +75,9 @@ public:
     // shut-down session. A magnet already in the registry returns its handle unchanged.
     // A new torrent goes into the downloads folder, unless another registered torrent there has
     // its name (or a magnet names none): then into a folder of its own, "<downloads>/<key>", so
-    // that two torrents never share a file. A magnet's resume file keeps its saved path.
+    // that two torrents never share a file. A magnet's resume file keeps its saved path. A
+    // magnet whose metadata brings a name that is taken moves into its own folder then, before
+    // it writes anything.
     std::shared_ptr<RTHandle> addMagnet(const std::string& text);
     std::shared_ptr<RTHandle> addTorrentData(std::span<const char> bytes);
     // Resume data of another torrent than `expectedKey` (when given) is refused; a save path
@@ -151,6 +153,13 @@ private:
     std::shared_ptr<RTHandle> addParams(lt::add_torrent_params& params);
     // The save path for a new torrent: see the adds. `name` is empty when not known yet.
     std::string savePathForNewTorrent(const std::string& key, const std::string& name) const;
+    // Whether a registered torrent other than `key` has `name` in `folder`.
+    bool nameTakenIn(const std::string& folder, const std::string& name,
+                     const std::string& key) const;
+    // When a torrent's metadata arrives (alert thread): into a folder of its own if its real
+    // name is another torrent's in its folder, then out of upload mode.
+    void settleFiles(const lt::torrent_handle& native, const lt::torrent_info& info,
+                     RTHandle& wrapper);
     // The registered wrapper of `handle`, else a new one made by `make` and registered (unless
     // the torrent was removed meanwhile: nullptr).
     std::shared_ptr<RTHandle> adopt(const lt::torrent_handle& handle,

@@ -555,16 +555,24 @@ TEST_F(SessionTest, ATorrentWhoseNameIsTakenGetsAFolderOfItsOwn) {
     EXPECT_EQ(third->savePath(), folders.downloads) << "the name is free again";
 }
 
-// Two releases of one file name with different content, from real seeders: each completes into
-// its own file, and a restart keeps each on its own file.
-TEST_F(SessionTest, TwoTorrentsOfOneFileNameDownloadIntoTheirOwnFiles) {
+// Three releases of one file name with different content, from real seeders: each completes
+// into its own file, and a restart keeps each on its own file. The third is a magnet whose
+// display name is another: its real name is known only once its metadata comes.
+TEST_F(SessionTest, TorrentsOfOneFileNameDownloadIntoTheirOwnFiles) {
     const std::int64_t size = 3 * MiB + 777;
-    LoopbackSeeder a(
-        SeederOptions{{{"movie.mkv", size}}, 256 * KiB, "content", TorrentKind::hybrid, 0, 1});
-    LoopbackSeeder b(
-        SeederOptions{{{"movie.mkv", size}}, 256 * KiB, "content", TorrentKind::hybrid, 0, 2});
-    ASSERT_TRUE(a.ok() && b.ok());
-    ASSERT_NE(a.infoHash(), b.infoHash());
+    const auto seeder = [&](std::uint64_t contentSeed) {
+        return std::make_unique<LoopbackSeeder>(SeederOptions{
+            {{"movie.mkv", size}}, 256 * KiB, "content", TorrentKind::hybrid, 0, contentSeed});
+    };
+    const auto a = seeder(1), b = seeder(2), c = seeder(3);
+    ASSERT_TRUE(a->ok() && b->ok() && c->ok());
+    ASSERT_NE(a->infoHash(), b->infoHash());
+    // Without its peer: the metadata must not come before the folder at the add is checked.
+    std::string otherName = c->magnet();
+    const std::string dn = "&dn=movie.mkv";
+    ASSERT_NE(otherName.find(dn), std::string::npos);
+    otherName.replace(otherName.find(dn), dn.size(), "&dn=trailer.mkv");
+    otherName.erase(otherName.find("&x.pe="));
     const auto onDisk = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::vector<char>(std::istreambuf_iterator<char>(in), {});
@@ -572,35 +580,45 @@ TEST_F(SessionTest, TwoTorrentsOfOneFileNameDownloadIntoTheirOwnFiles) {
     std::map<std::string, std::string> savePaths;
     {
         RTSession session(folders.downloads, folders.state);
-        auto first = session.addTorrentData(a.torrentData());
+        auto first = session.addTorrentData(a->torrentData());
         ASSERT_TRUE(first && waitUntilChecked(first));
         first->resume();
         first->handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
-                                                       static_cast<unsigned short>(a.port())));
-        auto second = session.addMagnet(b.magnet());
-        ASSERT_TRUE(second);
+                                                       static_cast<unsigned short>(a->port())));
+        auto second = session.addMagnet(b->magnet());
+        auto third = session.addMagnet(otherName);
+        ASSERT_TRUE(second && third);
         ASSERT_NE(first->savePath(), second->savePath());
-        for (const auto& [handle, seeder] : {std::pair{first, &a}, std::pair{second, &b}}) {
+        ASSERT_EQ(third->savePath(), folders.downloads) << "its display name is free";
+        third->handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
+                                                       static_cast<unsigned short>(c->port())));
+        const std::initializer_list<std::pair<std::shared_ptr<RTHandle>, LoopbackSeeder*>> all = {
+            {first, a.get()}, {second, b.get()}, {third, c.get()}};
+        // Every one complete before any file is compared: a late writer into another's file
+        // would otherwise go unseen.
+        for (const auto& [handle, source] : all)
             ASSERT_TRUE(eventually([&] { return hasAllPieces(*handle); })) << handle->savePath();
-            EXPECT_EQ(onDisk(handle->savePath() + "/movie.mkv"), seeder->fileBytes(0, 0, size));
+        EXPECT_EQ(third->savePath(), folders.downloads + "/" + third->infoHash());
+        for (const auto& [handle, source] : all) {
+            EXPECT_EQ(onDisk(handle->savePath() + "/movie.mkv"), source->fileBytes(0, 0, size))
+                << handle->savePath();
             savePaths[handle->infoHash()] = handle->savePath();
         }
     }
-    a.vanish();
-    b.vanish();
+    for (auto* source : {a.get(), b.get(), c.get()}) source->vanish();
     RTSession session(folders.downloads, folders.state);
     const auto restored = session.restoreSavedTorrents();
-    ASSERT_EQ(restored.size(), 2u);
+    ASSERT_EQ(restored.size(), 3u);
     for (const auto& handle : restored) {
         EXPECT_EQ(handle->savePath(), savePaths[handle->infoHash()]);
         EXPECT_TRUE(eventually([&] { return hasAllPieces(*handle); })) << handle->savePath();
     }
-    const auto removed = session.handleForInfoHash(b.infoHash());
+    const auto removed = session.handleForInfoHash(b->infoHash());
     ASSERT_TRUE(removed);
     session.removeTorrent(removed);
-    EXPECT_TRUE(eventually([&] { return !fs::exists(savePaths[b.infoHash()]); }))
+    EXPECT_TRUE(eventually([&] { return !fs::exists(savePaths[b->infoHash()]); }))
         << "the folder of its own goes with the torrent";
-    EXPECT_TRUE(fs::exists(savePaths[a.infoHash()] + "/movie.mkv"));
+    EXPECT_TRUE(fs::exists(savePaths[a->infoHash()] + "/movie.mkv"));
 }
 
 }  // namespace
