@@ -1,6 +1,7 @@
 // Transcoded hostile subtitles played through real libmpv. Encoding mode renders the subtitles
 // into every frame with libass, as fast as it can: a cue that costs libass seconds per frame
-// would hold the file far past the time-out; a defused one plays to its end and shows its text.
+// would hold the file far past the time-out; a defused one plays to its end, and its cues show
+// at their times.
 #include "subtitles/SubtitleTranscoder.h"
 #include "tests/support/Media.h"
 
@@ -9,7 +10,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace rillow;
 
@@ -43,44 +46,74 @@ QByteArray hundredThousandCues() {
     return srt;
 }
 
-struct Played {
-    bool ended = false;  // the file reached its end without an error
-    QStringList texts;   // every subtitle text shown, in order, without repeats
-};
+using Mpv = std::unique_ptr<mpv_handle, void (*)(mpv_handle*)>;
 
-// Encodes `clip` with the subtitle file burnt in, to nowhere, and reports what was shown.
-Played play(const QString& clip, const QString& subtitle, int timeoutMs) {
-    std::unique_ptr<mpv_handle, void (*)(mpv_handle*)> mpv(mpv_create(), mpv_terminate_destroy);
-    Played played;
-    if (!mpv) return played;
-    for (const auto& [name, value] : {std::pair{"o", "/dev/null"},
-                                      {"of", "nut"},
-                                      {"ovc", "rawvideo"},
-                                      {"audio", "no"},
-                                      {"msg-level", "all=error"}})
-        mpv_set_option_string(mpv.get(), name, value);
+Mpv startMpv(const QString& subtitle,
+             std::initializer_list<std::pair<const char*, const char*>> options) {
+    Mpv mpv(mpv_create(), mpv_terminate_destroy);
+    if (!mpv) return mpv;
+    for (const auto& [name, value] : options) mpv_set_option_string(mpv.get(), name, value);
+    mpv_set_option_string(mpv.get(), "audio", "no");
+    mpv_set_option_string(mpv.get(), "msg-level", "all=error");
     mpv_set_option_string(mpv.get(), "sub-files", subtitle.toUtf8().constData());
-    if (mpv_initialize(mpv.get()) < 0) return played;
-    mpv_observe_property(mpv.get(), 0, "sub-text", MPV_FORMAT_STRING);
+    if (mpv_initialize(mpv.get()) < 0) mpv.reset();
+    return mpv;
+}
+
+// The next event among `wanted` (true), or false at an end of file, an error or the deadline.
+bool waitFor(mpv_handle* mpv, std::initializer_list<mpv_event_id> wanted,
+             const QDeadlineTimer& deadline) {
+    while (!deadline.hasExpired()) {
+        const mpv_event* e = mpv_wait_event(mpv, double(deadline.remainingTime()) / 1000.0);
+        if (std::find(wanted.begin(), wanted.end(), e->event_id) != wanted.end())
+            return e->error >= 0;
+        if (e->event_id == MPV_EVENT_END_FILE || e->event_id == MPV_EVENT_SHUTDOWN) return false;
+    }
+    return false;
+}
+
+// Encodes `clip` with the subtitle file burnt in, to nowhere, as fast as libass allows: whether
+// it reached its end without an error within the time-out.
+bool playsToItsEnd(const QString& clip, const QString& subtitle, int timeoutMs) {
+    const Mpv mpv = startMpv(subtitle, {{"o", "/dev/null"}, {"of", "nut"}, {"ovc", "rawvideo"}});
+    if (!mpv) return false;
     const QByteArray path = clip.toUtf8();
     const char* load[] = {"loadfile", path.constData(), nullptr};
-    if (mpv_command(mpv.get(), load) < 0) return played;
-    QDeadlineTimer deadline(timeoutMs);
+    if (mpv_command(mpv.get(), load) < 0) return false;
+    const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const mpv_event* e = mpv_wait_event(mpv.get(), double(deadline.remainingTime()) / 1000.0);
-        if (e->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-            const auto* p = static_cast<const mpv_event_property*>(e->data);
-            if (p->format != MPV_FORMAT_STRING) continue;
-            const QString text = QString::fromUtf8(*static_cast<const char* const*>(p->data));
-            if (!text.isEmpty() && (played.texts.isEmpty() || played.texts.last() != text))
-                played.texts.append(text);
-        } else if (e->event_id == MPV_EVENT_END_FILE) {
-            const auto* end = static_cast<const mpv_event_end_file*>(e->data);
-            played.ended = end->reason == MPV_END_FILE_REASON_EOF && end->error == 0;
-            break;
-        }
+        if (e->event_id != MPV_EVENT_END_FILE) continue;
+        const auto* end = static_cast<const mpv_event_end_file*>(e->data);
+        return end->reason == MPV_END_FILE_REASON_EOF && end->error == 0;
     }
-    return played;
+    return false;
+}
+
+// The subtitle text at each time (seconds), read while paused after an exact seek there: a
+// state that holds. Watching the text while the file plays at full speed can miss a short cue,
+// as mpv reports only the latest value of a property.
+QStringList textsAt(const QString& clip, const QString& subtitle, std::vector<double> times) {
+    QStringList texts;
+    const Mpv mpv = startMpv(subtitle, {{"vo", "null"}, {"pause", "yes"}});
+    if (!mpv) return texts;
+    const QByteArray path = clip.toUtf8();
+    const char* load[] = {"loadfile", path.constData(), nullptr};
+    const QDeadlineTimer deadline(60'000);
+    if (mpv_command(mpv.get(), load) < 0 ||
+        !waitFor(mpv.get(), {MPV_EVENT_PLAYBACK_RESTART}, deadline))
+        return texts;
+    for (const double time : times) {
+        const QByteArray at = QByteArray::number(time);
+        const char* seek[] = {"seek", at.constData(), "absolute+exact", nullptr};
+        if (mpv_command(mpv.get(), seek) < 0 ||
+            !waitFor(mpv.get(), {MPV_EVENT_PLAYBACK_RESTART}, deadline))
+            return texts;
+        char* text = mpv_get_property_string(mpv.get(), "sub-text");
+        texts.append(QString::fromUtf8(text));
+        mpv_free(text);
+    }
+    return texts;
 }
 
 }  // namespace
@@ -98,13 +131,15 @@ TEST(SubtitleRender, HostileSubtitlesPlayOnceTranscoded) {
     struct Case {
         const char* what;
         QByteArray download;
+        std::vector<double> times;
         QStringList shown;
     };
     const Case cases[] = {
         // libass spends over 3 s a frame on this cue as downloaded (about 75 frames here).
-        {"50,000 nested \\t(", nestedOverrides(50'000), {QStringLiteral("Hello")}},
+        {"50,000 nested \\t(", nestedOverrides(50'000), {1.5}, {QStringLiteral("Hello")}},
         {"100,000 cues",
          hundredThousandCues(),
+         {0.5, 2.5},
          {QStringLiteral("Line number 1."), QStringLiteral("Line number 2.")}},
     };
     for (const Case& c : cases) {
@@ -118,8 +153,7 @@ TEST(SubtitleRender, HostileSubtitlesPlayOnceTranscoded) {
         file.write(converted.text.toUtf8());
         file.close();
 
-        const Played played = play(clip, file.fileName(), 60'000);
-        EXPECT_TRUE(played.ended);
-        EXPECT_EQ(played.texts, c.shown);
+        EXPECT_TRUE(playsToItsEnd(clip, file.fileName(), 60'000));
+        EXPECT_EQ(textsAt(clip, file.fileName(), c.times), c.shown);
     }
 }
