@@ -4,6 +4,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/TerminationSignals.h"
 #include "engine/TorrentEngine.h"
+#include "platform/CancelledTasks.h"
 #include "platform/Network.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,7 @@ int runHeadlessCommand(const QStringList& arguments) {
 
     // The demo never leaves the machine, whatever the environment says.
     if (demo) forceLoopbackMode();
+    const CancelledTasksFinisher finisher;  // destroyed last: after the engine's tasks
     HeadlessDemo demoSource;
     if (demo) {
         const auto magnet = demoSource.prepareForCommandLine(TorrentEngine::stateFolder());

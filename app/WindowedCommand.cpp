@@ -10,6 +10,7 @@
 #include "app/ui/ShellWindows.h"
 #include "engine/TorrentEngine.h"
 #include "platform/ApplicationService.h"
+#include "platform/CancelledTasks.h"
 #include "platform/Network.h"
 #include "platform/QtWindowService.h"
 #include "platform/SoftwareUpdater.h"
@@ -66,6 +67,7 @@ int runApplication(int argc, char** argv, const QStringList& inputs, const QStri
     nameApplication();
     // The application ends in order (see Application), not with its last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    const CancelledTasksFinisher finisher;  // destroyed after every owner of a task below
 
     // The service answers other launches on a thread of its own: they wait for that answer
     // before they end, whatever the main thread is busy with (building a window, starting mpv).
@@ -148,6 +150,7 @@ int runWindowedCommand(int argc, char** argv) {
     nameApplication();
     // The player ends in order after its window closed (see WindowedPlayer), not at once.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    const CancelledTasksFinisher finisher;  // destroyed after every owner of a task below
 
     // The demo never leaves the machine, whatever the environment says.
     forceLoopbackMode();

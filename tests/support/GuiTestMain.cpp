@@ -1,7 +1,7 @@
 // Test main for tests with windows: a private Xvfb with a window manager, Qt on xcb with EGL,
 // Qt Quick on OpenGL sharing contexts (as the application sets it up), loopback network.
+#include "platform/CancelledTasks.h"
 #include "playback/ui/QuickGL.h"
-#include "tests/support/CancelledTasks.h"
 #include "tests/support/GuiTest.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     {
         QGuiApplication app(argc, argv);
         result = RUN_ALL_TESTS();
-        rillow::test::finishCancelledTasks();
+        rillow::finishCancelledTasks();
     }
     rillow::test::theDisplay = nullptr;
     return result;

@@ -2,7 +2,7 @@
 // check that no main-thread path calls a blocking query (platform/BlockingCallCheck.h): every
 // event the application delivers is an event scope, and a violation fails the running test.
 #include "platform/BlockingCallCheck.h"
-#include "tests/support/CancelledTasks.h"
+#include "platform/CancelledTasks.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
         ADD_FAILURE() << query << " was called on the main thread while it handled an event";
     });
     const int result = RUN_ALL_TESTS();
-    rillow::test::finishCancelledTasks();
+    rillow::finishCancelledTasks();
     return result;
 }
