@@ -169,9 +169,14 @@ void ShellWindows::openPreferences() {
             preferences_.reset();
             return;
         }
-        connect(preferencesWindow_, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible) preferencesClosed();
-        });
+        // Held as a QWindow: its destruction hides it too, when it is no QQuickWindow any more.
+        connect(preferencesWindow_, &QWindow::visibleChanged, this,
+                [this, window = QPointer<QWindow>(preferencesWindow_.data())](bool visible) {
+                    if (visible) return;
+                    // The window goes first: its bindings read the model until then.
+                    if (window) window->deleteLater();
+                    preferencesClosed();
+                });
     }
     preferencesWindow_->show();
     preferencesWindow_->raise();
@@ -179,8 +184,6 @@ void ShellWindows::openPreferences() {
 }
 
 void ShellWindows::preferencesClosed() {
-    // The window goes first: its bindings read the model until then.
-    if (preferencesWindow_) preferencesWindow_->deleteLater();
     preferencesWindow_.clear();
     QObject* model = preferences_.release();
     if (model) model->deleteLater();
@@ -193,9 +196,11 @@ void ShellWindows::openAbout(bool acknowledgements) {
                                     {{QStringLiteral("model"), QVariant::fromValue(about_.get())}});
         if (!aboutWindow_) return;
         // Not restored and cheap to rebuild: a closed About window is gone.
-        connect(aboutWindow_, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible && aboutWindow_) aboutWindow_->deleteLater();
-        });
+        // Held as a QWindow: its destruction hides it too, when it is no QQuickWindow any more.
+        connect(aboutWindow_, &QWindow::visibleChanged, this,
+                [window = QPointer<QWindow>(aboutWindow_.data())](bool visible) {
+                    if (!visible && window) window->deleteLater();
+                });
     }
     if (acknowledgements) QMetaObject::invokeMethod(aboutWindow_, "showAcknowledgements");
     aboutWindow_->show();
@@ -210,9 +215,11 @@ void ShellWindows::checkForUpdates() {
             createWindow(QStringLiteral("UpdateWindow.qml"),
                          {{QStringLiteral("updater"), QVariant::fromValue(updater_.data())}});
         if (!updateWindow_) return;
-        connect(updateWindow_, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible && updateWindow_) updateWindow_->deleteLater();
-        });
+        // Held as a QWindow: its destruction hides it too, when it is no QQuickWindow any more.
+        connect(updateWindow_, &QWindow::visibleChanged, this,
+                [window = QPointer<QWindow>(updateWindow_.data())](bool visible) {
+                    if (!visible && window) window->deleteLater();
+                });
     }
     updater_->checkForUpdates();
     updateWindow_->show();

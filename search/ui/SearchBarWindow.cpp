@@ -77,7 +77,9 @@ SearchBarWindow::SearchBarWindow(SearchBarState& state, QQmlEngine& engine, QObj
 }
 
 bool SearchBarWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Show && !shown_) {
+    // The type first: a window being destroyed still sends events, as a mere QWindow by then,
+    // and reading the pointer casts it to a QQuickWindow.
+    if (event->type() == QEvent::Show && !shown_ && watched == window_) {
         shown_ = true;
         QScreen* screen = screenUnderPointer();
         if (screen && screen != window_->screen()) placeOn(screen);
