@@ -51,7 +51,9 @@ std::optional<double> PlayerModel::readySeconds() const {
 void PlayerModel::sampleDownload() {
     const auto item = torrent();
     if (!item) return;
-    downloadWindow_.add(secondsNow(), item->allTimeDownload());
+    // From the kept status, not the item's field: the rate's change is announced before the
+    // item takes the report's new total, and a sample of the old one would split a report in two.
+    downloadWindow_.add(secondsNow(), item->handle()->transfer().allTimeDownload);
     refreshReadiness();
     // Without a bit rate nothing can be judged. mpv's duration may reach the model after its
     // restart event (two streams): a status report a second later finds it in place.
