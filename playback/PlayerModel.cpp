@@ -322,6 +322,7 @@ void PlayerModel::observeSource() {
                         &TorrentItem::nameChanged, &TorrentItem::filesChanged})
         sourceConnections_.append(connect(item.get(), signal, this, [this] { refreshDerived(); }));
     downloadWindow_.clear();
+    lastPieceSeconds_.reset();
     sampleDownload();
     // The rate falling to zero changes no byte count: it is a sample as well.
     for (auto signal : {&TorrentItem::allTimeDownloadChanged, &TorrentItem::downloadRateChanged})

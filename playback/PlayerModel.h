@@ -536,6 +536,7 @@ private:
     void sampleDownload();
     double mediaBitrate() const;
     void refreshReadiness();
+    void notePieceArrival();
     void holdStart(bool hold);
     // The estimate let the held start go: mpv plays.
     void releaseStart();
@@ -609,6 +610,9 @@ private:
     RateWindow downloadWindow_{kRateWindowSeconds};
     // Fires when the measured rate changes with time alone (no byte arrives to tell).
     QTimer rateChangeTimer_;
+    // When a piece of the file last arrived (steady clock, seconds): pieces can be pushed before
+    // the byte total that counts them.
+    std::optional<double> lastPieceSeconds_;
     bool didRestore_ = false;
     bool didRestoreTracks_ = false;
     // Between mpv's seek event and its playback restart: mpv reports the target as "time-pos"

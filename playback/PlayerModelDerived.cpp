@@ -178,6 +178,10 @@ void PlayerModel::refreshDerived() {
     refreshNotice();
     PieceMap map = pieceMap();
     if (map != lastPieceMap_) {
+        // The same file's map with more pieces: one arrived (not a map first seen).
+        if (map.bits.size() == lastPieceMap_.bits.size() &&
+            map.bits.count(true) > lastPieceMap_.bits.count(true))
+            notePieceArrival();
         lastPieceMap_ = std::move(map);
         Q_EMIT pieceMapChanged();
         refreshNextEpisode();

@@ -79,8 +79,16 @@ void PlayerModel::refreshReadiness() {
             ReadyInput input;
             input.bitrate = mediaBitrate();
             input.downloadRate = downloadWindow_.rate(now);
-            if (const auto change = downloadWindow_.nextChangeWithoutSamples(now))
-                rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
+            std::optional<double> change = downloadWindow_.nextChangeWithoutSamples(now);
+            // A piece that came within the window says bytes arrive, whatever total was pushed
+            // so far: the rate is not known yet rather than zero.
+            if (input.downloadRate == 0.0 && lastPieceSeconds_ &&
+                *lastPieceSeconds_ + kRateWindowSeconds > now) {
+                input.downloadRate.reset();
+                change = std::min(change.value_or(std::numeric_limits<double>::infinity()),
+                                  *lastPieceSeconds_ + kRateWindowSeconds);
+            }
+            if (change) rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
             input.pieceLength = handle.pieceLength();
             input.marginSeconds = kReadyMarginSeconds;
             input.rateReserve = kReadyRateReserve;
@@ -105,6 +113,10 @@ void PlayerModel::refreshReadiness() {
         (estimate.state == ReadyEstimate::State::now ||
          estimate.state == ReadyEstimate::State::waitingForPeers))
         releaseStart();
+}
+
+void PlayerModel::notePieceArrival() {
+    lastPieceSeconds_ = secondsNow();
 }
 
 void PlayerModel::holdStart(bool hold) {
