@@ -51,7 +51,9 @@ std::optional<double> PlayerModel::readySeconds() const {
 void PlayerModel::sampleDownload() {
     const auto item = torrent();
     if (!item) return;
-    downloadWindow_.add(secondsNow(), item->allTimeDownload());
+    // From the kept status, not the item's field: the rate's change is announced before the
+    // item takes the report's new total, and a sample of the old one would split a report in two.
+    downloadWindow_.add(secondsNow(), item->handle()->transfer().allTimeDownload);
     refreshReadiness();
     // Without a bit rate nothing can be judged. mpv's duration may reach the model after its
     // restart event (two streams): a status report a second later finds it in place.
@@ -77,8 +79,16 @@ void PlayerModel::refreshReadiness() {
             ReadyInput input;
             input.bitrate = mediaBitrate();
             input.downloadRate = downloadWindow_.rate(now);
-            if (const auto change = downloadWindow_.nextChangeWithoutSamples(now))
-                rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
+            std::optional<double> change = downloadWindow_.nextChangeWithoutSamples(now);
+            // A piece that came within the window says bytes arrive, whatever total was pushed
+            // so far: the rate is not known yet rather than zero.
+            if (input.downloadRate == 0.0 && lastPieceSeconds_ &&
+                *lastPieceSeconds_ + kRateWindowSeconds > now) {
+                input.downloadRate.reset();
+                change = std::min(change.value_or(std::numeric_limits<double>::infinity()),
+                                  *lastPieceSeconds_ + kRateWindowSeconds);
+            }
+            if (change) rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
             input.pieceLength = handle.pieceLength();
             input.marginSeconds = kReadyMarginSeconds;
             input.rateReserve = kReadyRateReserve;
@@ -103,6 +113,10 @@ void PlayerModel::refreshReadiness() {
         (estimate.state == ReadyEstimate::State::now ||
          estimate.state == ReadyEstimate::State::waitingForPeers))
         releaseStart();
+}
+
+void PlayerModel::notePieceArrival() {
+    lastPieceSeconds_ = secondsNow();
 }
 
 void PlayerModel::holdStart(bool hold) {

@@ -60,30 +60,56 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
 }
 
 void RateWindow::add(double seconds, std::int64_t totalBytes) {
-    if (!samples_.empty() && totalBytes < samples_.back().bytes) samples_.clear();
+    if (!samples_.empty() && totalBytes < samples_.back().bytes) clear();
+    if (!firstGrowth_ && !samples_.empty() && totalBytes > samples_.back().bytes)
+        firstGrowth_ = seconds;
+    else if (firstGrowth_ && !counted_ && seconds >= *firstGrowth_ + kBurstSeconds)
+        counted_ = Sample{seconds, totalBytes};
     samples_.push_back({seconds, totalBytes});
     // Keep one sample at or before the window's start: the count there is that sample's.
     while (samples_.size() > 2 && samples_[1].seconds <= seconds - window_) samples_.pop_front();
 }
 
-std::optional<double> RateWindow::rate(double now) const {
-    if (samples_.empty()) return std::nullopt;
+void RateWindow::clear() {
+    samples_.clear();
+    firstGrowth_.reset();
+    counted_.reset();
+}
+
+RateWindow::Sample RateWindow::base(double now) const {
     const double start = now - window_;
+    if (counted_ && counted_->seconds > start) return *counted_;
     Sample base = samples_.front();
     for (const Sample& sample : samples_) {
         if (sample.seconds > start) break;
         base = sample;
     }
-    if (now - samples_.front().seconds < kMinimumSpanSeconds) return std::nullopt;
     // Counted from the window's start when the samples reach back that far.
-    const double from = std::max(base.seconds, start);
-    return static_cast<double>(samples_.back().bytes - base.bytes) / (now - from);
+    base.seconds = std::max(base.seconds, start);
+    return base;
+}
+
+// The counted report is not measured against the clock alone: until a later report comes, the
+// total since it only looks unchanged (reports are about a second apart).
+bool RateWindow::measured(double now) const {
+    if (firstGrowth_)
+        return counted_ && samples_.back().seconds - counted_->seconds >= kMinimumSpanSeconds;
+    return now - samples_.front().seconds >= kMinimumSpanSeconds;
+}
+
+std::optional<double> RateWindow::rate(double now) const {
+    if (samples_.empty() || !measured(now)) return std::nullopt;
+    const Sample from = base(now);
+    return static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
 }
 
 std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {
     if (samples_.empty()) return std::nullopt;
-    if (const double measured = samples_.front().seconds + kMinimumSpanSeconds; measured > now)
-        return measured;
+    if (!measured(now)) {
+        // Only a report can start the count once bytes came.
+        if (firstGrowth_) return std::nullopt;
+        return samples_.front().seconds + kMinimumSpanSeconds;
+    }
     for (std::size_t i = samples_.size(); i-- > 1;) {
         if (samples_[i].bytes == samples_[i - 1].bytes) continue;
         const double quiet = samples_[i].seconds + window_;

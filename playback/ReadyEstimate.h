@@ -56,30 +56,45 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
 
 // The download rate over the last `windowSeconds`, from a total byte count sampled whenever it
 // is reported (not at fixed times): between two samples the count is taken as unchanged.
+//
+// The first bytes of a download come faster than the rest: a rate-limited sender saves up what
+// it was allowed to send while the connection was set up (libtorrent keeps up to 3 s of quota)
+// and spends it at once. So the count starts at the first report at least `kBurstSeconds` after
+// the one that first showed bytes (status reports come about once a second: that is the next
+// one), and the time spent connecting before the first bytes counts neither.
 class RateWindow {
 public:
     explicit RateWindow(double windowSeconds = 5) : window_(windowSeconds) {}
 
     // `seconds` never goes back; a total below the last one starts over (a new torrent).
     void add(double seconds, std::int64_t totalBytes);
-    // Bytes per second over the window ending at `now`; nothing until the samples span at least
-    // `kMinimumSpanSeconds`.
+    // Bytes per second over the window ending at `now`; nothing until the counted samples span
+    // at least `kMinimumSpanSeconds` (before any bytes: until that long has passed, after which
+    // it is zero).
     std::optional<double> rate(double now) const;
-    // The next moment after `now` at which `rate` changes without a new sample: when the samples
-    // first span `kMinimumSpanSeconds`, or when the last growth leaves the window (the rate falls
-    // to zero); nothing when neither lies ahead.
+    // The next moment after `now` at which `rate` changes without a new sample: a second after
+    // the first sample while no bytes came, or when the last growth leaves the window (the rate
+    // falls to zero); nothing when neither lies ahead.
     std::optional<double> nextChangeWithoutSamples(double now) const;
-    void clear() { samples_.clear(); }
+    void clear();
 
     static constexpr double kMinimumSpanSeconds = 1;
+    static constexpr double kBurstSeconds = 0.5;
 
 private:
     struct Sample {
         double seconds;
         std::int64_t bytes;
     };
+    // Whether the counted samples span enough to give a rate at `now`.
+    bool measured(double now) const;
+    // The sample the rate counts from, for a window ending at `now` (once `measured`).
+    Sample base(double now) const;
+
     double window_;
     std::deque<Sample> samples_;
+    std::optional<double> firstGrowth_;  // the report that first showed bytes
+    std::optional<Sample> counted_;      // the first report counted after it
 };
 
 }  // namespace rillow

@@ -418,7 +418,7 @@ struct ReadyFigures {
 };
 
 ReadyFigures readiness(const SeedContent& content, double bytes, double duration, double factor,
-                       bool setting, bool verbose) {
+                       bool setting, bool verbose, bool trace) {
     ReadyFigures figures;
     figures.factor = factor;
     figures.setting = setting;
@@ -445,30 +445,52 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     bool buffering = false;
     bool held = false;
     double bufferingSince = 0;
+    // With --trace: each pushed byte total beside the estimate it gave, and each piece's arrival.
+    QMetaObject::Connection traceTotals;
+    if (trace)
+        traceTotals = QObject::connect(item.get(), &TorrentItem::allTimeDownloadChanged, [&] {
+            const auto wait = model.readySeconds();
+            std::fprintf(stderr, "trace %.3f total %lld estimate %s\n", now(),
+                         static_cast<long long>(item->allTimeDownload()),
+                         wait ? qPrintable(QString::number(*wait, 'f', 2)) : "-");
+        });
+    // Also on each change of the text: a first estimate of "now" lets go at once, before a poll.
+    const auto noteEstimate = [&] {
+        if (!std::isnan(figures.estimated) || !playback->isReady()) return;
+        if (const auto wait = model.readySeconds(); wait && std::isfinite(*wait))
+            figures.estimated = now() + *wait;
+    };
     // Polled every 10 ms: coarser than the events, fine against figures of a second or more.
     QTimer watch;
+    QObject::connect(&model, &PlayerModel::readyTextChanged, &watch, noteEstimate);
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const double t = now();
         const QByteArray& bits = item->haveBitmap();
         if (arrived.size() < std::size_t(bits.size())) arrived.resize(bits.size(), NAN);
-        for (qsizetype i = 0; i < bits.size(); ++i)
-            if (bits[i] && std::isnan(arrived[i])) arrived[i] = t;
+        for (qsizetype i = 0; i < bits.size(); ++i) {
+            if (!bits[i] || !std::isnan(arrived[i])) continue;
+            arrived[i] = t;
+            if (trace)
+                std::fprintf(stderr, "trace %.3f piece %lld\n", t, static_cast<long long>(i));
+        }
         if (std::isnan(figures.loaded) && playback->isReady()) figures.loaded = t;
-        if (!std::isnan(figures.loaded) && std::isnan(figures.estimated))
-            if (const auto wait = model.readySeconds(); wait && std::isfinite(*wait))
-                figures.estimated = t + *wait;
+        noteEstimate();
         if (model.isHoldingStart())
             held = true;
         else if (held && std::isnan(figures.released))
             figures.released = t;
-        if (std::isnan(figures.started) && !model.isHoldingStart() && playback->timePos() > 0)
+        if (std::isnan(figures.started) && !model.isHoldingStart() && playback->timePos() > 0) {
             figures.started = t;
+            if (trace) std::fprintf(stderr, "trace %.3f started\n", t);
+        }
         if (std::isnan(figures.started)) return;
         const bool waiting = playback->isBuffering() && !playback->didReachEnd();
         if (waiting && !buffering) {
             ++figures.rebuffers;
             bufferingSince = t;
+            if (trace)
+                std::fprintf(stderr, "trace %.3f rebuffering at %.2f s\n", t, playback->timePos());
         } else if (!waiting && buffering) {
             figures.rebufferSeconds += t - bufferingSince;
         }
@@ -478,6 +500,7 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     runUntil([&] { return playback->didReachEnd() || playback->errorMessage(); },
              static_cast<int>(duration * 4'000));
     watch.stop();
+    QObject::disconnect(traceTotals);
     if (buffering) figures.rebufferSeconds += now() - bufferingSince;
     if (const auto error = playback->errorMessage()) figures.error = *error;
     stopRunner(*runner);
@@ -796,8 +819,8 @@ int main(int argc, char** argv) {
         printReadyHeader();
         for (const double factor : options.readyFactors) {
             for (const bool setting : {true, false}) {
-                const ReadyFigures f =
-                    readiness(content, bytes, duration, factor, setting, options.verbose);
+                const ReadyFigures f = readiness(content, bytes, duration, factor, setting,
+                                                 options.verbose, options.trace);
                 printReadyRow(f);
                 results.append(
                     QJsonObject{{QStringLiteral("factor"), f.factor},

@@ -3,8 +3,9 @@
 // stillness and coming back, staying up during a volume drag and while the subtitle menu is
 // open; the seek bar's drag; the bar's items by width; the download map and "Not downloaded"
 // of a torrent still downloading; the buffering overlay while a read waits for a missing piece,
-// with the controls answering meanwhile; the playlist of a two-file torrent; the subtitle menu's
-// online section; drops. With RILLOW_SHOTS_DIR set, the tests save what they see there.
+// with the controls answering meanwhile; a held start's "Ready in …" under the spinner; the
+// playlist of a two-file torrent; the subtitle menu's online section; drops. With RILLOW_SHOTS_DIR
+// set, the tests save what they see there.
 #include "app/InputClassification.h"
 #include "engine/RTStreamProtocol.h"
 #include "playback/ChromeVisibility.h"
@@ -437,6 +438,50 @@ TEST_F(PlayerControlsTest, BufferingWhileConnectingHasARedBorder) {
     }
     EXPECT_GT(redness, 60);
     EXPECT_EQ(model.loadingStage(), PlayerModel::LoadingStage::connecting);
+}
+
+// A download at half the clip's bit rate with "Start when it won't stop" on: the start holds
+// for long (some 20 s), and the overlay says under the spinner when it will play.
+TEST_F(PlayerControlsTest, AHeldStartSaysUnderTheSpinnerWhenItWillPlay) {
+    UserDefaults::standard().setBoolean(PlayerModel::startWhenReadyDefaultsKey, true);
+    const QString clip = streamClip();
+    ASSERT_FALSE(clip.isEmpty());
+    test::SeederOptions options;
+    options.files = {{"Movie.mkv", 0, clip.toStdString()}};
+    options.pieceSize = static_cast<int>(64 * KiB);
+    options.uploadRateLimit = static_cast<int>(0.5 * double(QFileInfo(clip).size()) / 20);
+    seeder = std::make_unique<test::LoopbackSeeder>(options);
+    ASSERT_TRUE(seeder->ok());
+    auto torrent = engine.addMagnet(QString::fromStdString(seeder->magnet()));
+    ASSERT_TRUE(torrent);
+    Player& player = openSource(torrent);
+    QQuickWindow* window = player.window();
+    PlayerModel& model = *player.model;
+    QQuickItem* text = item(player, "readyText");
+    const auto counting = [&] {
+        return model.isHoldingStart() && text->isVisible() &&
+               text->property("text").toString().startsWith(QStringLiteral("Ready in "));
+    };
+    ASSERT_TRUE(waitUntil(counting, 60'000)) << model.readyText().toStdString();
+    EXPECT_EQ(text->property("text").toString(), model.readyText());
+    EXPECT_TRUE(item(player, "bufferingOverlay")->isVisible());
+
+    // Drawn: where the text lies, the window's pixels change when it is hidden.
+    ASSERT_TRUE(swapped(window));
+    const QImage shown = window->grabWindow();
+    ASSERT_TRUE(counting()) << "still held when grabbed";
+    saveShot(shown, QStringLiteral("ready-in"));
+    const QRect area = text->mapRectToScene(text->boundingRect()).toAlignedRect();
+    ASSERT_TRUE(QRect(QPoint(0, 0), shown.size()).contains(area));
+    text->setVisible(false);
+    ASSERT_TRUE(swapped(window));
+    const QImage hidden = window->grabWindow();
+    ASSERT_TRUE(model.isHoldingStart()) << "the picture behind did not move";
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            changed += std::abs(qGray(shown.pixel(x, y)) - qGray(hidden.pixel(x, y))) > 64;
+    EXPECT_GT(changed, 20) << "of " << area.width() * area.height() << " pixels";
 }
 
 TEST_F(PlayerControlsTest, AHalfDownloadedTorrentAtThreeWidths) {

@@ -112,15 +112,34 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         std::optional<double> expected;
         std::optional<double> nextChange;  // without further samples
     };
-    std::vector<std::pair<double, std::int64_t>> speedUp;
-    for (int t = 0; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
+    // Reports about once a second. Bytes first show at 2 s; up to the next report the sender
+    // spends the quota it saved while connecting (4000 bytes in a second), then sends 1000 a
+    // second: that steady rate is what the window measures, never the burst.
+    std::vector<std::pair<double, std::int64_t>> burst = {{0, 0}, {1, 0}, {2, 500}, {3, 4500}};
+    for (int t = 4; t <= 12; ++t) burst.push_back({t, 4500 + 1000 * (t - 3)});
+    const auto until = [&](double t) {
+        std::vector<std::pair<double, std::int64_t>> head;
+        for (const auto& sample : burst)
+            if (sample.first <= t) head.push_back(sample);
+        return head;
+    };
+    std::vector<std::pair<double, std::int64_t>> speedUp = {{0, 0}, {1, 1000}, {2, 2000}};
+    for (int t = 3; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
     const Case cases[] = {
-        {"steady", {{0, 0}, {1, 1000}, {2, 2000}}, 2, 1000, 7},
+        {"connecting: nothing came for a second", until(1), 1, 0, std::nullopt},
+        {"the first bytes are not counted", until(2), 2, std::nullopt, std::nullopt},
+        {"nor the burst up to the next report", until(3), 4.2, std::nullopt, std::nullopt},
+        {"steady from that report on", until(5), 5, 1000, 10},
+        {"the window passed the counted report", burst, 12, 1000, 17},
         {"only the last 5 s count", speedUp, 10, 3000, 15},
-        {"nothing for a whole window", {{0, 0}, {1, 1000}, {2, 2000}}, 8, 0, std::nullopt},
-        {"not a second yet", {{0, 0}, {0.5, 500}}, 0.5, std::nullopt, 1},
+        {"nothing for a whole window", until(5), 11, 0, std::nullopt},
         {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
-        {"a smaller total starts over", {{0, 5000}, {1, 6000}, {2, 100}, {3, 1100}}, 3, 1000, 8},
+        {"not a second yet", {{0, 0}, {0.5, 0}}, 0.5, std::nullopt, 1},
+        {"a smaller total starts over",
+         {{0, 5000}, {1, 6000}, {2, 7000}, {3, 100}, {4, 1100}, {5, 2100}, {6, 3100}},
+         6,
+         1000,
+         11},
     };
     for (const Case& c : cases) {
         RateWindow window(5);

@@ -109,6 +109,9 @@ Item {
         visible: text !== ""
         text: overlay.readyText
         color: Theme.primary
+        // It lies over the video: outlined, it reads on a bright picture too.
+        style: Text.Outline
+        styleColor: "black"
         font.pixelSize: 13
     }
 }
