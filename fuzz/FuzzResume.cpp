@@ -1,16 +1,14 @@
 // Resume files through the session's two readers: a restore at start-up (each "<hash>.resume"
 // of the state folder added as it is) and a magnet added again (its resume file, when it is
-// the magnet's own, taking the magnet's place).
-//
-// Checking a resume file against the torrent it belongs to is not done yet: what such a check
-// must refuse (a save path outside the download folder, file priorities beyond the torrent's
-// files) is reported on the error output, once per kind, instead of failing the run.
+// the magnet's own, taking the magnet's place). Whatever a file says, the torrent it gives saves
+// inside the download folder, and without its info it carries no file priorities (a file of
+// millions of them would live on in memory).
 #include "fuzz/BridgeSession.h"
 #include "fuzz/FuzzTarget.h"
 
 #include <QFile>
+#include <filesystem>
 #include <libtorrent/torrent_handle.hpp>
-#include <set>
 
 using namespace rillow;
 
@@ -20,21 +18,20 @@ namespace {
 constexpr std::size_t kMaxResumeFileBytes = 256u * 1024 * 1024;
 const std::string kMagnetHash = "0123456789abcdef0123456789abcdef01234567";
 
-void report(const char* finding) {
-    static std::set<std::string> reported;
-    if (reported.insert(finding).second)
-        std::fprintf(stderr, "rillow-fuzz: finding: %s\n", finding);
+bool isInside(const std::string& folder, const std::string& path) {
+    if (path != folder && path.rfind(folder + "/", 0) != 0) return false;
+    for (const auto& part : std::filesystem::path(path))
+        if (part == "..") return false;
+    return true;
 }
 
 void inspect(const std::shared_ptr<RTHandle>& handle, const fuzz::BridgeSession& bridge) {
     FUZZ_CHECK(!handle->infoHash().empty());
-    if (handle->savePath().rfind(bridge.downloads, 0) != 0)
-        report("a resume file's save path outside the download folder is used");
+    FUZZ_CHECK(isInside(bridge.downloads, handle->savePath()));
     if (handle->hasMetadata()) {
-        const auto files = handle->files();
-        if (handle->handle().get_file_priorities().size() > files.size())
-            report("a resume file's file priorities beyond the torrent's files are kept");
-        for (const RTFileEntry& file : files) FUZZ_CHECK(file.length() >= 0);
+        for (const RTFileEntry& file : handle->files()) FUZZ_CHECK(file.length() >= 0);
+    } else {
+        FUZZ_CHECK(handle->handle().get_file_priorities().empty());
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of the `fuzz` preset, each for a given time, and prints a summary line per
-# target (executions, coverage, features, crashers).
+# target (seconds, executions and their rate, coverage, features, corpus, peak memory, slowest
+# input, crashers).
 #
 #   fuzz/run.sh [-t SECONDS] [-j PARALLEL] [TARGET...]     (default: 600 s each, 1 at a time,
 #                                                          every target)
@@ -68,16 +69,25 @@ run_one() {
        >"$dir/log" 2>&1) || true
 }
 
+# One of the figures libFuzzer prints at exit (-print_final_stats=1).
+final_stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -1; }
+
 summary() {
   local target="$1" log="$work/$1/log"
-  local done_line execs cov ft crashes
+  local done_line seconds execs rate cov ft corp rss slowest crashes
   done_line="$(grep -E '^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -1)"
-  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  seconds="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)"
+  execs="$(final_stat "$log" number_of_executed_units)"
+  rate="$(final_stat "$log" average_exec_per_sec)"
+  rss="$(final_stat "$log" peak_rss_mb)"
+  slowest="$(final_stat "$log" slowest_unit_time_sec)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")"
   ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$done_line")"
+  corp="$(sed -n 's/.* corp: \([0-9]*\/[0-9]*[bKM]*\).*/\1/p' <<<"$done_line")"
   crashes="$(find "$work/$1/artifacts" -type f | wc -l)"
-  printf '%-15s execs=%-10s cov=%-6s ft=%-7s artifacts=%s\n' "$target" "${execs:-?}" "${cov:-?}" \
-    "${ft:-?}" "$crashes"
+  printf '%-15s s=%-5s execs=%-9s exec/s=%-6s cov=%-6s ft=%-7s corp=%-12s rss=%-6s slowest=%-4s artifacts=%s\n' \
+    "$target" "${seconds:-?}" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" \
+    "${rss:-?}MB" "${slowest:-?}s" "$crashes"
 }
 
 running=0

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
+#include <limits>
 
 namespace rillow {
 
@@ -38,6 +40,15 @@ std::optional<QJsonDocument> JsonStore::loadDocument() const {
     QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) return std::nullopt;
     return document;
+}
+
+std::optional<int> jsonInt(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
+        number != std::trunc(number))
+        return std::nullopt;
+    return static_cast<int>(number);
 }
 
 }  // namespace rillow

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QString>
 #include <QTimer>
 #include <optional>
@@ -41,5 +42,9 @@ private:
     QString path_;
     QTimer pendingFlush_;
 };
+
+// A JSON number that is a whole number within int's range; nothing for anything else (a state
+// file may hold any number, and converting one out of range is undefined).
+std::optional<int> jsonInt(const QJsonValue& value);
 
 }  // namespace rillow

@@ -340,13 +340,16 @@ SearchResult streamResult(const AddonStream& stream, const MediaMeta& meta,
     QStringList addonNames;
     if (const QString own = firstLine(stream.name); !own.isEmpty()) addonNames.append(own);
     if (const QString named = trimmed(source.name); !named.isEmpty()) addonNames.append(named);
-    QString display = releaseLine(stream.title, addonNames);
-    if (display.isEmpty()) display = releaseLine(stream.description, addonNames);
-    if (display.isEmpty()) display = stream.fileName;
-    if (display.isEmpty()) display = firstLine(stream.name);
-    if (display.isEmpty()) display = meta.title;
+    // Shown, and the magnet's name: the first candidate with anything left once made
+    // display-safe (a line of control characters leaves nothing).
+    QString display;
+    for (const QString& candidate :
+         {releaseLine(stream.title, addonNames), releaseLine(stream.description, addonNames),
+          stream.fileName, firstLine(stream.name), meta.title}) {
+        display = displayText(candidate);
+        if (!display.isEmpty()) break;
+    }
     if (display.isEmpty()) display = QStringLiteral("Torrent");
-    display = displayText(display);  // shown, and the magnet's name
 
     const QString description =
         stream.title + QLatin1Char('\n') + stream.description + QLatin1Char('\n') + stream.name;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace rillow {
 
@@ -63,7 +64,11 @@ double referenceSeconds(const QDateTime& date) {
 }
 
 QDateTime fromReferenceSeconds(double seconds) {
-    return kReferenceDate.addMSecs(static_cast<qint64>(seconds * 1000.0));
+    // A state file may hold any number: past about 30,000 years either way a date is clamped,
+    // as converting it to milliseconds would be undefined.
+    constexpr double kMaxSeconds = 1e12;
+    const double bounded = seconds < kMaxSeconds ? std::max(seconds, -kMaxSeconds) : kMaxSeconds;
+    return kReferenceDate.addMSecs(static_cast<qint64>(bounded * 1000.0));
 }
 
 QString libraryStateFolder() {

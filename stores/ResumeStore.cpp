@@ -39,9 +39,9 @@ std::optional<QMap<QString, int>> decodeLastPlayed(const QJsonValue& value) {
     QMap<QString, int> lastPlayed;
     const QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const double number = it.value().toDouble(-1.5);
-        if (!it.value().isDouble() || number != double(int(number))) return std::nullopt;
-        lastPlayed.insert(it.key(), int(number));
+        const auto index = jsonInt(it.value());
+        if (!index) return std::nullopt;
+        lastPlayed.insert(it.key(), *index);
     }
     return lastPlayed;
 }

@@ -18,8 +18,9 @@ QString playlistKey(const QString& scope) {
 bool readOptionalInt(const QJsonObject& object, const QString& key, std::optional<int>& out) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) return true;
-    if (!value.isDouble() || value.toDouble() != double(int(value.toDouble()))) return false;
-    out = int(value.toDouble());
+    const auto number = jsonInt(value);
+    if (!number) return false;
+    out = *number;
     return true;
 }
 

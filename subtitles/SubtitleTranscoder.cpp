@@ -296,13 +296,10 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
 
     if (looksBinary(text)) return Failure::notSubtitle;
 
-    bool blank = true;
-    for (QChar c : std::as_const(text))
-        if (!c.isSpace()) {
-            blank = false;
-            break;
-        }
-    if (blank) return Failure::empty;
+    const auto isBlank = [](const QString& t) {
+        return std::all_of(t.begin(), t.end(), [](QChar c) { return c.isSpace(); });
+    };
+    if (isBlank(text)) return Failure::empty;
 
     Result result;
     const auto given = normalizedLanguage(language);
@@ -316,6 +313,9 @@ Outcome<Result> transcode(QByteArrayView data, const std::optional<QString>& lan
 
     result.subtitle.format = detectFormat(text, u.memberName ? u.memberName : nameHint);
     result.subtitle.text = limitRenderCost(text, result.subtitle.format);
+    // Text made only of what the bounds drop (an unclosed override block running to the end of
+    // its line) leaves nothing to show.
+    if (isBlank(result.subtitle.text)) return Failure::empty;
     return result;
 }
 

@@ -240,6 +240,12 @@ TEST(StreamResult, DisplayTitleAndDescription) {
         // One line, whose line break is shown as a space.
         {"CRLF is no separator", {"", "A\r\nB", hash}, "A B", std::nullopt, std::nullopt},
         {"catalog title", {"", "", hash}, "The Matrix", std::nullopt, std::nullopt},
+        // A line that is nothing once made safe to show names nothing.
+        {"control characters only",
+         {"", "\x01\x1b\x07", hash},
+         "The Matrix",
+         std::nullopt,
+         std::nullopt},
         // Newer addons write in "description"; the addon's own name is no release name.
         {"text in description",
          {.name = "Addon\n4K",

@@ -521,6 +521,8 @@ TEST(SubtitleTranscoder, TextChecks) {
     EXPECT_FALSE(failure(run((kSrt + QString(2100, u'x') + QStringLiteral("<html>")).toUtf8())));
     EXPECT_EQ(failure(run("\n\n \r\n\t\n")), Failure::empty);
     EXPECT_EQ(failure(run(QByteArray(20, '\0'))), Failure::empty);
+    // Only an override block past the render bounds, left open to the end of its line.
+    EXPECT_EQ(failure(run(QByteArray("{\\t(").repeated(kMaxOverrideDepth + 1))), Failure::empty);
 }
 
 TEST(SubtitleTranscoder, LanguageGuesses) {
