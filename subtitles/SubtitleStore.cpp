@@ -2,6 +2,7 @@
 
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
+#include "platform/JsonStore.h"
 #include "subtitles/Languages.h"
 
 #include <fcntl.h>
@@ -76,11 +77,11 @@ std::optional<StoredSubtitle> decodeEntry(const QJsonValue& value) {
     if (!index.isDouble() || !id.isString() || !title.isString() || !file.isString() ||
         !isPlainFileName(file.toString()))
         return std::nullopt;
-    const double n = index.toDouble();
-    if (n != double(qint64(n)) || n < INT_MIN || n > INT_MAX) return std::nullopt;
+    const std::optional<int> n = jsonInt(index);
+    if (!n) return std::nullopt;
     if (!language.isUndefined() && !language.isNull() && !language.isString()) return std::nullopt;
     StoredSubtitle s;
-    s.fileIndex = int(n);
+    s.fileIndex = *n;
     s.candidateID = id.toString();
     if (language.isString()) s.language = language.toString();
     s.title = title.toString();
