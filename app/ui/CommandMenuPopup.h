@@ -39,7 +39,7 @@ public:
 
     bool isOpen() const { return window_ && window_->isVisible(); }
     // Null until the menu first opens (or when its QML failed to load).
-    QQuickWindow* window() const { return window_.data(); }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(window_.data()); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,7 +53,9 @@ private:
 
     QQmlEngine& engine_;
     CommandMenu& commands_;
-    QPointer<QQuickWindow> window_;
+    // Held as a QWindow: its destructor still sends events when it is no more than that, and the
+    // filter compares against it then.
+    QPointer<QWindow> window_;
     QPointer<QWindow> owner_;
     QMetaObject::Connection ownerHidden_;
     bool grabbed_ = false;
