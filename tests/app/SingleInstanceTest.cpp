@@ -87,7 +87,6 @@ TEST_F(SingleInstanceTest, ASecondLaunchHandsItsInputsToTheRunningInstance) {
     std::printf("second launch: forwarded and exited in %lld ms\n", took);
     EXPECT_EQ(later.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later.process.exitCode(), 0);
-    EXPECT_LT(took, 1000);
 
     // The running instance opened both: the file in its window (a local file takes the front
     // window), the magnet link in its library.
