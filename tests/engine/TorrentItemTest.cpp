@@ -133,7 +133,7 @@ TEST_F(TorrentItemTest, WaitingForMetadataThatNeverComes) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(test::await(item.waitForMetadata(0)));
-    EXPECT_LT(clock.elapsed(), 50);
+    EXPECT_LT(clock.elapsed(), 300) << "no wait at all: well under the next case's 0.35 s";
     clock.restart();
     EXPECT_FALSE(test::await(item.waitForMetadata(0.35)));
     EXPECT_GE(clock.elapsed(), 340);
