@@ -209,11 +209,11 @@ public:
     static inline const QString readyWaitingText = QStringLiteral("Waiting for peers");
     // The lead each missing piece must have over its play time, beyond the model's own, and the
     // share of the download rate not counted on. Replayed over traced downloads at 1.2 to 3 times
-    // the bit rate (1 MiB pieces), a lead of 0.5 s never let go before playback could run
-    // through and let go up to a piece's time sooner than 1 s did; none at all let go too early
-    // once. At 60 kB/s the 8 s average dipped to 0.85 of the long-run rate (0.975 at 0.5 MB/s);
-    // reserving 0.15 rather than 0.1 moved no release at 1.2 to 3 times.
-    static constexpr double kReadyMarginSeconds = 0.5;
+    // the bit rate (1 MiB pieces), a lead of 0.5 s never let go too early, but a held start at
+    // 0.8 times still stuttered twice with it in one of five suite runs: 1 s, a piece's time later
+    // at worst, keeps the promise. At 60 kB/s the 8 s average dipped to 0.85 of the long-run rate
+    // (0.975 at 0.5 MB/s); reserving 0.15 rather than 0.1 moved no release at 1.2 to 3 times.
+    static constexpr double kReadyMarginSeconds = 1;
     static constexpr double kReadyRateReserve = 0.15;
     // The download rate is averaged over this long.
     static constexpr double kRateWindowSeconds = 8;
