@@ -11,7 +11,6 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
-#include <thread>
 
 namespace rillow {
 
@@ -134,7 +133,9 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     if (!_options.allowedFast) pack.set_int(lt::settings_pack::allowed_fast_set_size, 0);
     if (_options.diskThreads > 0)
         pack.set_int(lt::settings_pack::aio_threads, _options.diskThreads);
-    pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(lt::alert_category::error));
+    // Status only until the seeder is ready (below).
+    pack.set_int(lt::settings_pack::alert_mask,
+                 static_cast<int>(lt::alert_category::error | lt::alert_category::status));
     _session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
 
     // Loopback peers normally sit in the unlimited local class; put every address in the
@@ -152,11 +153,31 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     lt::torrent_handle handle = _session->add_torrent(std::move(params), error);
     if (error || !handle.is_valid()) return;
 
+    // A peer that connects before the torrent's check has ended is turned away ("not ready to
+    // accept peers"), and libtorrent then waits a minute before trying that address again: the
+    // seeder is ready once it listens and its torrent is checked.
+    bool listening = false;
+    bool checked = false;
+    bool failed = false;
     QDeadlineTimer deadline(10'000);
-    while (_session->listen_port() == 0 && !deadline.hasExpired())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<lt::alert*> alerts;
+    while (!(listening && checked) && !failed && !deadline.hasExpired()) {
+        _session->wait_for_alert(std::chrono::milliseconds(deadline.remainingTime()));
+        _session->pop_alerts(&alerts);
+        for (const lt::alert* alert : alerts) {
+            if (const auto* listen = lt::alert_cast<lt::listen_succeeded_alert>(alert))
+                listening = listening || listen->socket_type == lt::socket_type_t::tcp;
+            checked = checked || lt::alert_cast<lt::torrent_checked_alert>(alert) != nullptr;
+            if (const auto* refused = lt::alert_cast<lt::listen_failed_alert>(alert))
+                failed = failed || refused->socket_type == lt::socket_type_t::tcp;
+            failed = failed || lt::alert_cast<lt::torrent_error_alert>(alert) != nullptr;
+        }
+    }
+    lt::settings_pack quiet;
+    quiet.set_int(lt::settings_pack::alert_mask, static_cast<int>(lt::alert_category::error));
+    _session->apply_settings(std::move(quiet));
     _port = _session->listen_port();
-    _ok = _port != 0;
+    _ok = listening && checked && !failed && _port != 0;
 }
 
 LoopbackSeeder::~LoopbackSeeder() {
