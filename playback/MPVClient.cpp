@@ -72,6 +72,7 @@ struct Delivery {
     int error = 0;
     QString name;
     std::optional<MPVValue> value;
+    uint64_t answeredSets = 0;
 };
 
 }  // namespace
@@ -273,6 +274,7 @@ void MPVClient::drain() {
                         break;
                     }
                     delivery.name = QString::fromUtf8(property->name);
+                    delivery.answeredSets = answeredSets(delivery.name);
                     switch (property->format) {
                         case MPV_FORMAT_STRING: {
                             const auto* text = static_cast<char* const*>(property->data);
@@ -298,16 +300,8 @@ void MPVClient::drain() {
                     break;
                 }
                 case MPV_EVENT_SET_PROPERTY_REPLY: {
-                    std::optional<QString> label;
-                    {
-                        std::lock_guard replies(_replyLock);
-                        if (auto found = _pendingStringSets.find(event->reply_userdata);
-                            found != _pendingStringSets.end()) {
-                            label = found->second;
-                            _pendingStringSets.erase(found);
-                        }
-                    }
-                    if (label) check(event->error, *label);
+                    const std::optional<PendingSet> set = answerSet(event->reply_userdata);
+                    if (set && set->logsFailure) check(event->error, set->name);
                     delivery.kind = Delivery::Kind::event;
                     delivery.eventID = event->event_id;
                     break;
@@ -345,7 +339,7 @@ void MPVClient::drain() {
                     std::lock_guard guard(_callbackLock);
                     callback = _onProperty;
                 }
-                if (callback) callback(delivery.name, *delivery.value);
+                if (callback) callback(delivery.name, *delivery.value, delivery.answeredSets);
                 break;
             }
             case Delivery::Kind::displaySize: {
@@ -441,35 +435,64 @@ void MPVClient::setStringProperty(const QString& name, const QString& value) {
     });
 }
 
+uint64_t MPVClient::bookSet(const QString& name, bool logsFailure) {
+    const uint64_t replyID = _nextReplyID.fetch_add(1);
+    std::lock_guard replies(_replyLock);
+    _pendingSets.emplace(replyID, PendingSet{name, logsFailure});
+    ++_setCounts[name].made;
+    return replyID;
+}
+
+std::optional<MPVClient::PendingSet> MPVClient::answerSet(uint64_t replyID) {
+    std::lock_guard replies(_replyLock);
+    const auto found = _pendingSets.find(replyID);
+    if (found == _pendingSets.end()) return std::nullopt;
+    PendingSet set = std::move(found->second);
+    _pendingSets.erase(found);
+    ++_setCounts[set.name].answered;
+    return set;
+}
+
+uint64_t MPVClient::answeredSets(const QString& name) const {
+    std::lock_guard replies(_replyLock);
+    const auto found = _setCounts.find(name);
+    return found == _setCounts.end() ? 0 : found->second.answered;
+}
+
+bool MPVClient::isOvertaken(const QString& name, uint64_t answeredSets) const {
+    std::lock_guard replies(_replyLock);
+    const auto found = _setCounts.find(name);
+    return found != _setCounts.end() && found->second.made > answeredSets;
+}
+
 void MPVClient::setFlagPropertyAsync(const QString& name, bool value) {
     withHandle([&](mpv_handle* mpv) {
         int flag = value ? 1 : 0;
-        mpv_set_property_async(mpv, 0, name.toUtf8().constData(), MPV_FORMAT_FLAG, &flag);
+        const uint64_t replyID = bookSet(name, false);
+        if (mpv_set_property_async(mpv, replyID, name.toUtf8().constData(), MPV_FORMAT_FLAG,
+                                   &flag) < 0)
+            answerSet(replyID);
     });
 }
 
 void MPVClient::setDoublePropertyAsync(const QString& name, double value) {
     withHandle([&](mpv_handle* mpv) {
-        mpv_set_property_async(mpv, 0, name.toUtf8().constData(), MPV_FORMAT_DOUBLE, &value);
+        const uint64_t replyID = bookSet(name, false);
+        if (mpv_set_property_async(mpv, replyID, name.toUtf8().constData(), MPV_FORMAT_DOUBLE,
+                                   &value) < 0)
+            answerSet(replyID);
     });
 }
 
 void MPVClient::setStringPropertyAsync(const QString& name, const QString& value) {
     withHandle([&](mpv_handle* mpv) {
-        const uint64_t replyID = _nextReplyID.fetch_add(1);
-        {
-            std::lock_guard replies(_replyLock);
-            _pendingStringSets.emplace(replyID, name);
-        }
+        const uint64_t replyID = bookSet(name, true);
         const QByteArray text = value.toUtf8();
         const char* data = text.constData();
         const int result = mpv_set_property_async(mpv, replyID, name.toUtf8().constData(),
                                                   MPV_FORMAT_STRING, &data);
         if (result < 0) {
-            {
-                std::lock_guard replies(_replyLock);
-                _pendingStringSets.erase(replyID);
-            }
+            answerSet(replyID);
             check(result, name);
         }
     });

@@ -55,7 +55,10 @@ class RTStreamProtocol;
 
 class MPVClient {
 public:
-    using PropertyCallback = std::function<void(const QString& name, const MPVValue& value)>;
+    // `answeredSets`: how many async sets of the property mpv had answered when the report was
+    // taken; see `isOvertaken`.
+    using PropertyCallback =
+        std::function<void(const QString& name, const MPVValue& value, uint64_t answeredSets)>;
     // `error`: for an end-file that ended in an error, mpv's (negative) error code; else 0.
     using EventCallback = std::function<void(uint32_t eventID, int error)>;
     // `redraw`: the current frame should be drawn again even if mpv has no new one (the display
@@ -107,12 +110,19 @@ public:
 
     // Property sets. Flag and double results are ignored; a failing string set is logged with
     // the property name as label (for the async variant when mpv's reply arrives).
+    //
+    // mpv reports a property as it was when it looked, which may be between two async sets: a
+    // receiver that keeps the value it set would have a newer set undone by an older report.
+    // Replies and reports arrive in mpv's order, so a report taken while every set made so far
+    // was answered is current; `isOvertaken` tells, on the receiver's thread when it handles
+    // the report, whether a set has been made since that the report does not include. Any thread.
     void setFlagProperty(const QString& name, bool value);
     void setDoubleProperty(const QString& name, double value);
     void setStringProperty(const QString& name, const QString& value);
     void setFlagPropertyAsync(const QString& name, bool value);
     void setDoublePropertyAsync(const QString& name, double value);
     void setStringPropertyAsync(const QString& name, const QString& value);
+    bool isOvertaken(const QString& name, uint64_t answeredSets) const;
 
     // Synchronous reads; absent without a handle or when mpv has no such value.
     std::optional<double> doubleProperty(const QString& name) const;
@@ -194,10 +204,26 @@ private:
     std::atomic<int64_t> _displayWidth{0};
     std::atomic<int64_t> _displayHeight{0};
 
-    // Labels of async string sets awaiting mpv's reply, by reply id. Guarded by `_replyLock`.
-    std::mutex _replyLock;
-    std::map<uint64_t, QString> _pendingStringSets;
+    // Async sets awaiting mpv's reply, and the sets made and answered per property. Guarded by
+    // `_replyLock`.
+    struct PendingSet {
+        QString name;
+        bool logsFailure = false;  // string sets name their property when they fail
+    };
+    struct SetCounts {
+        uint64_t made = 0;
+        uint64_t answered = 0;
+    };
+    mutable std::mutex _replyLock;
+    std::map<uint64_t, PendingSet> _pendingSets;  // by reply id
+    std::map<QString, SetCounts> _setCounts;
     std::atomic<uint64_t> _nextReplyID{1};
+
+    // Books a set before it is sent; returns its reply id.
+    uint64_t bookSet(const QString& name, bool logsFailure);
+    // Books the answer (mpv's reply, or a send that failed); the set when it was booked.
+    std::optional<PendingSet> answerSet(uint64_t replyID);
+    uint64_t answeredSets(const QString& name) const;
 };
 
 }  // namespace rillow

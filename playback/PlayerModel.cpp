@@ -68,8 +68,9 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
     events_ = std::make_unique<EventStream<EventUpdate>>(
         [this](const EventUpdate& event) { consumeEvent(event); });
     client_->setOnProperty(
-        [sink = properties_->sink()](const QString& name, const MPVValue& value) {
-            sink.push(PropertyUpdate{name, value});
+        [sink = properties_->sink()](const QString& name, const MPVValue& value,
+                                     uint64_t answeredSets) {
+            sink.push(PropertyUpdate{name, value, answeredSets});
         });
     client_->setOnEvent([sink = events_->sink()](uint32_t id, int error) {
         sink.push(EventUpdate{id, error});
@@ -386,7 +387,8 @@ void PlayerModel::navigateTo(const FileInfo& file) {
 // --- mpv's properties and events ---
 
 void PlayerModel::consumeProperty(const PropertyUpdate& update) {
-    if (isStaleEcho(update)) return;
+    // The model shows what it asked for at once; mpv's view from before that is old news.
+    if (client_->isOvertaken(update.name, update.answeredSets)) return;
     namespace property = mpvnames::property;
     const QString& name = update.name;
     if (name == property::duration) {
@@ -488,7 +490,7 @@ void PlayerModel::shutdown() {
     subtitles_->reset();
     pipController_.reset();
     client_->setFlagPropertyAsync(mpvnames::property::pause, true);
-    writeVolume(0);
+    client_->setDoublePropertyAsync(mpvnames::property::volume, 0);
     clearPlaybackFocus();
     accessedURLs_.clear();
     streamProtocol_.reset();

@@ -168,6 +168,7 @@ public:
     struct PropertyUpdate {
         QString name;
         MPVValue value = MPVValue::fromFlag(false);
+        uint64_t answeredSets = 0;  // see MPVClient::isOvertaken
     };
 
     // One element of the event stream: mpv's event id and, for a failed end-file, its error.
@@ -235,7 +236,6 @@ public:
     static constexpr int kPendingSeekReleaseMs = 1500;
     static constexpr int kTrackRefreshDelayMs = 200;
     static constexpr int kTeardownDelayMs = 120;
-    static constexpr std::chrono::milliseconds kEchoWindow{1000};
 
     PlayerModel(Source source, TorrentEngine& engine, ResumeStore& resumeStore,
                 TrackPreferenceStore& trackPreferences, FavoritesStore& favorites,
@@ -487,8 +487,6 @@ private:
     // A seek into a torrent that is still downloading: its target may not be on disk.
     bool isSeekingIntoDownload() const;
 
-    void writeVolume(double volume);
-    bool isStaleEcho(const PropertyUpdate& update);
     void saveResumePosition();
     void restoreResumePosition();
     void restoreTracks();
@@ -643,12 +641,6 @@ private:
     bool askedForNextFile_ = false;  // this file's next file is being fetched
     QList<QMetaObject::Connection> sourceConnections_;
     QFuture<void> teardown_;
-    // The last value the model wrote to "volume", and when.
-    struct Written {
-        MPVValue value = MPVValue::fromFlag(false);
-        std::chrono::steady_clock::time_point at;
-    };
-    std::map<QString, Written> written_;
 };
 
 }  // namespace rillow

@@ -327,7 +327,7 @@ void PlayerModel::clearPendingSeek() {
 void PlayerModel::setVolume(double volume) {
     const double clamped = std::clamp(volume, 0.0, 130.0);
     setVolumeField(clamped);
-    writeVolume(clamped);
+    client_->setDoublePropertyAsync(property::volume, clamped);
     if (clamped > 0) preMuteVolume_.reset();
 }
 
@@ -336,30 +336,6 @@ void PlayerModel::toggleMute() {
     const double remembered = volume_;
     setVolume(0);
     preMuteVolume_ = remembered;
-}
-
-// --- volume writes and their echoes ---
-
-void PlayerModel::writeVolume(double volume) {
-    written_[property::volume] = {MPVValue::fromDouble(volume), std::chrono::steady_clock::now()};
-    client_->setDoublePropertyAsync(property::volume, volume);
-}
-
-bool PlayerModel::isStaleEcho(const PropertyUpdate& update) {
-    // A report of the volume mpv had before the model's latest write may still be on its way
-    // after that write; taking it would undo the write in the model until mpv's next report
-    // (a mute followed quickly by an unmute would then mute twice). Until mpv reports the
-    // written value, or a second passes, other values are old news: nothing but the model
-    // changes mpv's volume. ("pause" is left alone: mpv pauses by itself at the end of a file,
-    // and a dropped report of that would never come again.)
-    const auto found = written_.find(update.name);
-    if (found == written_.end()) return false;
-    if (found->second.value == update.value ||
-        std::chrono::steady_clock::now() - found->second.at > kEchoWindow) {
-        written_.erase(found);
-        return false;
-    }
-    return true;
 }
 
 // --- display sleep, Now Playing, Picture in Picture ---

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace rillow {
@@ -74,6 +76,66 @@ TEST(MPVClientTest, ReportsObservedPropertiesOnItsQueueAndDropsUnavailableOnes) 
             << property.name.toStdString();
     }
     for (const std::string& thread : recorder.threads()) EXPECT_EQ(thread, "app.rillow.mpv");
+    client.shutdown();
+}
+
+// A receiver that keeps the value it set, as the player model does, takes reports on its own
+// thread later: mpv may have looked at "pause" between two sets, and taking that report after
+// the newer set would undo it. Each set goes once mpv has answered the one before, while that
+// one's report may still be on the way.
+TEST(MPVClientTest, TheReceiverCanTellAReportThatANewerSetOvertook) {
+    MPVClient client;
+    struct Report {
+        MPVValue value;
+        uint64_t answeredSets;
+    };
+    std::mutex lock;
+    std::vector<Report> queued;  // guarded by `lock`: the receiver's queue
+    client.setOnProperty([&](const QString& name, const MPVValue& value, uint64_t answered) {
+        if (name != QLatin1String("pause")) return;
+        std::lock_guard guard(lock);
+        queued.push_back({value, answered});
+    });
+    std::atomic<int> replies = 0;
+    client.setOnEvent([&](uint32_t id, int) {
+        if (id == MPV_EVENT_SET_PROPERTY_REPLY) ++replies;
+    });
+    // The receiver, on this thread: what it shows, and the reports it took that contradicted
+    // its own newer set.
+    bool shown = false;
+    int taken = 0;
+    int contradicting = 0;
+    const auto receive = [&] {
+        std::vector<Report> reports;
+        {
+            std::lock_guard guard(lock);
+            reports.swap(queued);
+        }
+        for (const Report& report : reports) {
+            if (client.isOvertaken(QStringLiteral("pause"), report.answeredSets)) continue;
+            ++taken;
+            if (report.value.toFlag() != shown) ++contradicting;
+            shown = *report.value.toFlag();
+        }
+    };
+    client.start(kQuiet);
+    ASSERT_TRUE(waitUntil([&] {
+        receive();
+        return taken > 0;
+    }));
+    constexpr int kSets = 200;
+    for (int i = 0; i < kSets; ++i) {
+        shown = i % 2 == 0;
+        client.setFlagPropertyAsync(QStringLiteral("pause"), shown);
+        ASSERT_TRUE(waitUntil([&] {
+            receive();
+            return replies.load() == i + 1;
+        }));
+    }
+    receive();
+    EXPECT_EQ(contradicting, 0) << "of " << taken << " reports taken";
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(client.flagProperty(QStringLiteral("pause")), false);
     client.shutdown();
 }
 
@@ -171,7 +233,7 @@ TEST(MPVClientTest, ShutdownWaitsForARunningDrainBeforeDestroying) {
     MPVClient client;
     std::atomic<bool> inCallback{false};
     std::atomic<bool> callbackDone{false};
-    client.setOnProperty([&](const QString& name, const MPVValue&) {
+    client.setOnProperty([&](const QString& name, const MPVValue&, uint64_t) {
         if (name != QLatin1String("volume") || inCallback.exchange(true)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         callbackDone = true;

@@ -22,7 +22,7 @@ public:
 
     // Installs the recorder's callbacks on `client`.
     void attach(MPVClient& client) {
-        client.setOnProperty([this](const QString& name, const MPVValue& value) {
+        client.setOnProperty([this](const QString& name, const MPVValue& value, uint64_t) {
             std::lock_guard guard(_lock);
             _properties.push_back({name, value});
             _threads.push_back(threadName());
