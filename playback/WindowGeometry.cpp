@@ -59,6 +59,13 @@ QSize liveResize(QSize proposed, bool fullScreen, std::optional<QSize> video) {
 
 QSize lockedResize(QSize proposed, QSize previous, double aspect) {
     if (aspect <= 0) return proposed.expandedTo(kMinimumSize);
+    // The window manager keeps the shape with its own rounding (Openbox truncates); correcting
+    // that by a pixel gets truncated again, and the window walks smaller with every round.
+    const bool inShape = std::abs(proposed.height() - proposed.width() / aspect) < 1.0 ||
+                         std::abs(proposed.width() - proposed.height() * aspect) < 1.0;
+    if (inShape && proposed.width() >= kMinimumSize.width() &&
+        proposed.height() >= kMinimumSize.height())
+        return proposed;
     const double widthChange = std::abs(proposed.width() - previous.width());
     const double heightChange = std::abs(proposed.height() - previous.height()) * aspect;
     int width = proposed.width();

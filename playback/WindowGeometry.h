@@ -41,7 +41,8 @@ QSize liveResize(QSize proposed, bool fullScreen, std::optional<QSize> video);
 
 // The size a window takes while the user resizes it with the aspect lock on and the video
 // size known: the proposed size corrected to `aspect`, following the edge that moved more
-// (relative to `previous`), and at least the minimum in both directions.
+// (relative to `previous`), and at least the minimum in both directions. A size within a pixel
+// of the shape stands.
 QSize lockedResize(QSize proposed, QSize previous, double aspect);
 
 // The Picture in Picture window's size for a width: the video's shape, `aspect` (16:9 while it
