@@ -160,9 +160,16 @@ TEST_F(PlayerWindowTest, SurfaceClicksDragsAndKeys) {
         row.act();
         EXPECT_EQ(model.isPaused(), row.togglesPause != paused);
         if (row.togglesFullScreen) {
+            // Qt shows the asked-for state at once and the window manager's answer when it
+            // comes, and a quick second double-click may still have the first answer on its
+            // way: the state has settled once the window manager's own record agrees.
             EXPECT_TRUE(waitUntil([&] {
+                const bool managerSaysFullScreen =
+                    test::display()
+                        .property(windowID(window), QStringLiteral("_NET_WM_STATE"))
+                        .contains(QStringLiteral("_NET_WM_STATE_FULLSCREEN"));
                 return bool(window->windowStates() & Qt::WindowFullScreen) != fullScreen &&
-                       model.isFullscreen() != fullScreen;
+                       model.isFullscreen() != fullScreen && managerSaysFullScreen != fullScreen;
             }));
         } else {
             EXPECT_EQ(bool(window->windowStates() & Qt::WindowFullScreen), fullScreen);
