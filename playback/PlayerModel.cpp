@@ -67,11 +67,10 @@ void PlayerModel::start(std::shared_ptr<VideoFrameSink> display, GLShareContext 
         [this](PropertyUpdate update) { consumeProperty(update); });
     events_ = std::make_unique<EventStream<EventUpdate>>(
         [this](const EventUpdate& event) { consumeEvent(event); });
-    client_->setOnProperty(
-        [sink = properties_->sink()](const QString& name, const MPVValue& value,
-                                     uint64_t answeredSets) {
-            sink.push(PropertyUpdate{name, value, answeredSets});
-        });
+    client_->setOnProperty([sink = properties_->sink()](const QString& name, const MPVValue& value,
+                                                        uint64_t answeredSets) {
+        sink.push(PropertyUpdate{name, value, answeredSets});
+    });
     client_->setOnEvent([sink = events_->sink()](uint32_t id, int error) {
         sink.push(EventUpdate{id, error});
     });

@@ -130,7 +130,10 @@ TEST(WindowGeometry, LockedResizeFollowsTheEdgeThatMoved) {
         {"already in shape", {640, 360}, {640, 360}, k16by9, {640, 360}},
         // What Openbox makes of a new 16:9 hint on a 1000 x 750 window, and of a correction
         // to 999 x 562: each pixel taken back would be truncated off again.
-        {"the window manager's rounding down stands", {1000, 562}, {1000, 750}, k16by9,
+        {"the window manager's rounding down stands",
+         {1000, 562},
+         {1000, 750},
+         k16by9,
          {1000, 562}},
         {"and so does its rounding of the width", {999, 561}, {1000, 562}, k16by9, {999, 561}},
         {"two pixels off is corrected", {1000, 560}, {1000, 562}, k16by9, {996, 560}},
