@@ -602,6 +602,13 @@ void RTSession::noteAlert(const lt::alert* alert) {
         std::filesystem::remove(folder, ignored);
         return;
     }
+    if (const auto* removed = lt::alert_cast<lt::torrent_removed_alert>(alert)) {
+        // No alert of that torrent comes after this one, a late add alert neither; the handle
+        // kept would keep the torrent's memory too (its weak owner).
+        std::lock_guard lock(_handlesLock);
+        _removedNatives.erase(removed->handle);
+        return;
+    }
     if (const auto* added = lt::alert_cast<lt::add_torrent_alert>(alert)) {
         if (added->error) return;
         adopt(added->handle, [&]() -> std::shared_ptr<RTHandle> {

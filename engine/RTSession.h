@@ -190,7 +190,8 @@ private:
     mutable std::mutex _handlesLock;
     std::map<std::string, std::shared_ptr<RTHandle>> _handles;
     // The same wrappers by libtorrent handle, for the alerts; and the handles removed, so that a
-    // late add alert does not bring a torrent back (ordered by owner: valid once expired too).
+    // late add alert does not bring a torrent back (ordered by owner: valid once expired too),
+    // until libtorrent says the torrent is gone.
     std::map<lt::torrent_handle, std::shared_ptr<RTHandle>> _byNative;
     std::set<lt::torrent_handle> _removedNatives;
     // Folders of their own of removed torrents, by key: removed once libtorrent deleted the data.
