@@ -76,8 +76,8 @@ void RateWindow::clear() {
     counted_.reset();
 }
 
-RateWindow::Sample RateWindow::base(double now) const {
-    const double start = now - window_;
+RateWindow::Sample RateWindow::base(double now, double span) const {
+    const double start = now - span;
     if (counted_ && counted_->seconds > start) return *counted_;
     Sample base = samples_.front();
     for (const Sample& sample : samples_) {
@@ -99,8 +99,22 @@ bool RateWindow::measured(double now) const {
 
 std::optional<double> RateWindow::rate(double now) const {
     if (samples_.empty() || !measured(now)) return std::nullopt;
-    const Sample from = base(now);
-    return static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
+    const auto since = [&](const Sample& from) {
+        return static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
+    };
+    double rate = since(base(now, window_));
+    // Reports a quarter of a second apart show the first burst lasting past the counted report
+    // (the sender's request queue grows for a while): until the window leaves that report
+    // behind, the last second's rate caps it. A last second without bytes is not taken as a
+    // stall: that needs the whole window.
+    if (counted_ && counted_->seconds > now - window_) {
+        const Sample recent = base(now, kMinimumSpanSeconds);
+        if (recent.seconds < now) {
+            const double last = since(recent);
+            if (last > 0) rate = std::min(rate, last);
+        }
+    }
+    return rate;
 }
 
 std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {
