@@ -99,20 +99,19 @@ bool RateWindow::measured(double now) const {
 
 std::optional<double> RateWindow::rate(double now) const {
     if (samples_.empty() || !measured(now)) return std::nullopt;
-    const auto since = [&](const Sample& from) {
-        return static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
-    };
-    double rate = since(base(now, window_));
+    const Sample from = base(now, window_);
+    double rate = static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
     // Reports a quarter of a second apart show the first burst lasting past the counted report
     // (the sender's request queue grows for a while): until the window leaves that report
-    // behind, the last second's rate caps it. A last second without bytes is not taken as a
-    // stall: that needs the whole window.
+    // behind, the rate over the second up to the last report caps it. Up to the last report, not
+    // to `now`: a report that is late says nothing of the rate, and a last second without bytes
+    // is not taken as a stall either: that needs the whole window.
     if (counted_ && counted_->seconds > now - window_) {
-        const Sample recent = base(now, kMinimumSpanSeconds);
-        if (recent.seconds < now) {
-            const double last = since(recent);
-            if (last > 0) rate = std::min(rate, last);
-        }
+        const Sample& last = samples_.back();
+        const Sample recent = base(last.seconds, kMinimumSpanSeconds);
+        if (recent.seconds < last.seconds && last.bytes > recent.bytes)
+            rate = std::min(rate, static_cast<double>(last.bytes - recent.bytes) /
+                                      (last.seconds - recent.seconds));
     }
     return rate;
 }

@@ -118,12 +118,14 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
     // second: that steady rate is what the window measures, never the burst.
     std::vector<std::pair<double, std::int64_t>> burst = {{0, 0}, {1, 0}, {2, 500}, {3, 4500}};
     for (int t = 4; t <= 12; ++t) burst.push_back({t, 4500 + 1000 * (t - 3)});
-    const auto until = [&](double t) {
-        std::vector<std::pair<double, std::int64_t>> head;
-        for (const auto& sample : burst)
-            if (sample.first <= t) head.push_back(sample);
-        return head;
+    using Samples = std::vector<std::pair<double, std::int64_t>>;
+    const auto head = [](const Samples& samples, double t) {
+        Samples kept;
+        for (const auto& sample : samples)
+            if (sample.first <= t) kept.push_back(sample);
+        return kept;
     };
+    const auto until = [&](double t) { return head(burst, t); };
     // Four reports a second (a held start asks for them): bytes first show at 1 s, the burst
     // runs at 2000 a second until 2.5 s, past the counted report at 1.5 s, then 1000 a second.
     std::vector<std::pair<double, std::int64_t>> dense;
@@ -145,6 +147,7 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         {"only the last 5 s count", speedUp, 10, 3000, 15},
         {"nothing for a whole window", until(5), 11, 0, std::nullopt},
         {"a burst past the counted report: the last second caps it", dense, 4, 1000, 9},
+        {"a late report: the cap ends at the last one", head(dense, 3), 3.5, 1250, 8},
         {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
         {"not a second yet", {{0, 0}, {0.5, 0}}, 0.5, std::nullopt, 1},
         {"a smaller total starts over",
