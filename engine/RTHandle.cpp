@@ -4,6 +4,7 @@
 #include "engine/RTPieceScheduler.h"
 #include "platform/BlockingCallCheck.h"
 
+#include <algorithm>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -247,6 +248,8 @@ void RTHandle::noteTransfer(const lt::torrent_status& status) {
         transfer.progress = static_cast<double>(status.progress);
         transfer.allTimeUpload = status.all_time_upload;
         transfer.allTimeDownload = status.all_time_download;
+        // A status the session asked for directly can be newer than a state update read after it.
+        transfer.receivedBytes = std::max(transfer.receivedBytes, status.total_payload_download);
         transfer.seedingSeconds =
             std::chrono::duration_cast<std::chrono::seconds>(status.seeding_duration).count();
     }

@@ -98,6 +98,13 @@ public:
     int observeStatus(StatusObserver observer);
     void stopObservingStatus(int id);
 
+    // While on, the session's alert thread asks libtorrent for this torrent's status every
+    // RTSession::kFrequentStatusInterval besides the state updates of every torrent once a
+    // second: a start held for the download measures the rate with it. Set by the torrent's
+    // player; never blocks.
+    void setFrequentStatus(bool on) { _frequentStatus.store(on); }
+    bool wantsFrequentStatus() const { return _frequentStatus.load(); }
+
     // --- libtorrent queries: block on libtorrent's network thread ---
 
     // The authority that a piece's bytes are verified and in the file on disk.
@@ -139,6 +146,7 @@ private:
 
     lt::torrent_handle _handle;
     std::atomic<bool> _removed{false};
+    std::atomic<bool> _frequentStatus{false};
     std::string _infoHash;  // set once by the constructor
 
     // guarded by _statusLock

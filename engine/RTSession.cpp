@@ -681,18 +681,57 @@ void RTSession::startAlertThread() {
 }
 
 void RTSession::alertLoop(std::shared_ptr<lt::session> session) {
+    using Clock = std::chrono::steady_clock;
     std::vector<lt::alert*> alerts;
-    auto lastStatusRequest = std::chrono::steady_clock::now();
+    auto lastStatusRequest = Clock::now();
+    auto lastFrequentStatus = lastStatusRequest;
+    Clock::duration wait = kAlertWait;
+    bool frequent = false;
     while (_running.load()) {
-        session->wait_for_alert(kAlertWait);
+        session->wait_for_alert(wait);
         session->pop_alerts(&alerts);
         for (const lt::alert* alert : alerts) dispatchAlert(alert);
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
+        // The direct queries first: the state updates asked for after them come out newer.
+        if (now - lastFrequentStatus >= kFrequentStatusInterval) {
+            lastFrequentStatus = now;
+            frequent = reportFrequentStatus();
+        }
         if (now - lastStatusRequest >= kStatusInterval) {
             lastStatusRequest = now;
             session->post_torrent_updates();
         }
+        // While a torrent wants frequent reports, woken for the next one, not a whole wait later.
+        wait = frequent ? std::clamp<Clock::duration>(
+                              lastFrequentStatus + kFrequentStatusInterval - Clock::now(),
+                              Clock::duration::zero(), kAlertWait)
+                        : Clock::duration(kAlertWait);
     }
+}
+
+bool RTSession::reportFrequentStatus() {
+    std::vector<std::shared_ptr<RTHandle>> wanted;
+    {
+        std::lock_guard lock(_handlesLock);
+        for (const auto& [key, wrapper] : _handles)
+            if (wrapper->wantsFrequentStatus()) wanted.push_back(wrapper);
+    }
+    const AlertHandler handler = alertHandler();
+    for (const auto& wrapper : wanted) {
+        try {
+            const lt::torrent_handle native = wrapper->handle();
+            if (!native.is_valid()) continue;
+            // The basic fields only: the transfer figures need no flag.
+            wrapper->noteTransfer(native.status(lt::status_flags_t{}));
+        } catch (...) {
+            continue;  // the torrent went away under the query
+        }
+        if (!handler) continue;
+        RTAlert record(RTAlertTypeStatus);
+        record.infoHash = wrapper->infoHash();
+        handler(record);
+    }
+    return !wanted.empty();
 }
 
 void RTSession::dispatchAlert(const lt::alert* alert) {

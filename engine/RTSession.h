@@ -12,7 +12,9 @@
 //
 // Status updates: the alert thread asks libtorrent for torrent status updates once a second
 // (kStatusInterval), so `RTAlertTypeStatus` records arrive about once a second for every torrent
-// whose status changed; `postTorrentUpdates()` asks at once (after an add, for example).
+// whose status changed; `postTorrentUpdates()` asks at once (after an add, for example). A
+// torrent whose handle wants frequent status (RTHandle::setFrequentStatus) is also asked for
+// directly every kFrequentStatusInterval, and each answer is a `RTAlertTypeStatus` record too.
 //
 // Ownership: held through std::shared_ptr (the torrent engine, stream protocols). Torrent
 // handles are shared with their users; piece readers are held weakly and drop out when they are
@@ -55,6 +57,7 @@ public:
 
     static constexpr std::chrono::milliseconds kAlertWait{200};
     static constexpr std::chrono::milliseconds kStatusInterval{1000};
+    static constexpr std::chrono::milliseconds kFrequentStatusInterval{250};
     static constexpr std::chrono::seconds kDrainLimit{10};
 
     // Copies both paths, creates the libtorrent session with the fixed settings and starts the
@@ -171,6 +174,9 @@ private:
     void dispatchAlert(const lt::alert* alert);
     void writeResumeAlert(const lt::alert* alert);
     void startAlertThread();
+    // Notes the status of every torrent that wants it frequently and reports it (alert thread;
+    // blocks on libtorrent's network thread). Whether any wanted it.
+    bool reportFrequentStatus();
     void alertLoop(std::shared_ptr<lt::session> session);
 
     // guarded by _sessionLock (the pointer; the session itself is thread-safe)

@@ -22,7 +22,11 @@ struct RTTransferStatus {
     std::int64_t numSeeds = 0;
     double progress = 0;
     std::int64_t allTimeUpload = 0;
+    // Moves only at libtorrent's ticks (half a second apart), a tick's bytes at a time.
     std::int64_t allTimeDownload = 0;
+    // Payload bytes since the torrent was added to this session, counted as they arrive (blocks
+    // of pieces still incomplete too): a rate read from it needs no whole tick between reports.
+    std::int64_t receivedBytes = 0;
     std::int64_t seedingSeconds = 0;
 };
 

@@ -69,6 +69,8 @@ void TorrentItem::refreshTransfer() {
                     &TorrentItem::allTimeUploadChanged);
     assignAndNotify(this, allTimeDownload_, qint64(t.allTimeDownload),
                     &TorrentItem::allTimeDownloadChanged);
+    assignAndNotify(this, receivedBytes_, qint64(t.receivedBytes),
+                    &TorrentItem::receivedBytesChanged);
     assignAndNotify(this, seedingSeconds_, qint64(t.seedingSeconds),
                     &TorrentItem::seedingSecondsChanged);
 }

@@ -41,6 +41,7 @@ class TorrentItem : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(qint64 allTimeUpload READ allTimeUpload NOTIFY allTimeUploadChanged)
     Q_PROPERTY(qint64 allTimeDownload READ allTimeDownload NOTIFY allTimeDownloadChanged)
+    Q_PROPERTY(qint64 receivedBytes READ receivedBytes NOTIFY receivedBytesChanged)
     Q_PROPERTY(qint64 seedingSeconds READ seedingSeconds NOTIFY seedingSecondsChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
 
@@ -64,6 +65,8 @@ public:
     double progress() const { return progress_; }
     qint64 allTimeUpload() const { return allTimeUpload_; }
     qint64 allTimeDownload() const { return allTimeDownload_; }
+    // Payload bytes received in this session, as they arrive (see RTTransferStatus).
+    qint64 receivedBytes() const { return receivedBytes_; }
     qint64 seedingSeconds() const { return seedingSeconds_; }
     const std::optional<QString>& lastError() const { return lastError_; }
     QString lastErrorText() const { return lastError_.value_or(QString()); }
@@ -101,6 +104,7 @@ Q_SIGNALS:
     void progressChanged();
     void allTimeUploadChanged();
     void allTimeDownloadChanged();
+    void receivedBytesChanged();
     void seedingSecondsChanged();
     void lastErrorChanged();
 
@@ -124,6 +128,7 @@ private:
     double progress_ = 0;
     qint64 allTimeUpload_ = 0;
     qint64 allTimeDownload_ = 0;
+    qint64 receivedBytes_ = 0;
     qint64 seedingSeconds_ = 0;
     std::optional<QString> lastError_;
 

@@ -325,7 +325,7 @@ void PlayerModel::observeSource() {
     lastPieceSeconds_.reset();
     sampleDownload();
     // The rate falling to zero changes no byte count: it is a sample as well.
-    for (auto signal : {&TorrentItem::allTimeDownloadChanged, &TorrentItem::downloadRateChanged})
+    for (auto signal : {&TorrentItem::receivedBytesChanged, &TorrentItem::downloadRateChanged})
         sourceConnections_.append(connect(item.get(), signal, this, [this] { sampleDownload(); }));
     sourceConnections_.append(
         connect(item.get(), &TorrentItem::numPeersChanged, this, [this] { refreshNotice(); }));
@@ -490,6 +490,9 @@ void PlayerModel::shutdown() {
     pipController_.reset();
     client_->setFlagPropertyAsync(mpvnames::property::pause, true);
     client_->setDoublePropertyAsync(mpvnames::property::volume, 0);
+    // Not through holdStart: nothing is announced any more.
+    if (frequentStatusOf_) frequentStatusOf_->setFrequentStatus(false);
+    frequentStatusOf_.reset();
     clearPlaybackFocus();
     accessedURLs_.clear();
     streamProtocol_.reset();

@@ -586,6 +586,9 @@ private:
     QString readyText_;
     ReadyEstimate readyEstimate_;
     bool holdingStart_ = false;
+    // The torrent asked for frequent status while the start is held (the source may change under
+    // the hold: this is the one to tell when it ends).
+    std::shared_ptr<RTHandle> frequentStatusOf_;
 
     // Internal state.
     std::optional<QString> appliedSubtitleFont_;

@@ -53,7 +53,7 @@ void PlayerModel::sampleDownload() {
     if (!item) return;
     // From the kept status, not the item's field: the rate's change is announced before the
     // item takes the report's new total, and a sample of the old one would split a report in two.
-    downloadWindow_.add(secondsNow(), item->handle()->transfer().allTimeDownload);
+    downloadWindow_.add(secondsNow(), item->handle()->transfer().receivedBytes);
     refreshReadiness();
     // Without a bit rate nothing can be judged. mpv's duration may reach the model after its
     // restart event (two streams): a status report a second later finds it in place.
@@ -120,6 +120,15 @@ void PlayerModel::notePieceArrival() {
 }
 
 void PlayerModel::holdStart(bool hold) {
+    // A rate from reports a second apart needs two of them after the first bytes, most of a
+    // short wait; reports four times as often let the hold go closer to its moment.
+    std::shared_ptr<RTHandle> watched;
+    if (const auto item = torrent(); item && hold) watched = item->handle();
+    if (watched != frequentStatusOf_) {
+        if (frequentStatusOf_) frequentStatusOf_->setFrequentStatus(false);
+        frequentStatusOf_ = std::move(watched);
+        if (frequentStatusOf_) frequentStatusOf_->setFrequentStatus(true);
+    }
     if (holdingStart_ == hold) return;
     holdingStart_ = hold;
     Q_EMIT isHoldingStartChanged();

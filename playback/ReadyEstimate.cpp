@@ -76,8 +76,8 @@ void RateWindow::clear() {
     counted_.reset();
 }
 
-RateWindow::Sample RateWindow::base(double now) const {
-    const double start = now - window_;
+RateWindow::Sample RateWindow::base(double now, double span) const {
+    const double start = now - span;
     if (counted_ && counted_->seconds > start) return *counted_;
     Sample base = samples_.front();
     for (const Sample& sample : samples_) {
@@ -99,8 +99,21 @@ bool RateWindow::measured(double now) const {
 
 std::optional<double> RateWindow::rate(double now) const {
     if (samples_.empty() || !measured(now)) return std::nullopt;
-    const Sample from = base(now);
-    return static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
+    const Sample from = base(now, window_);
+    double rate = static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
+    // Reports a quarter of a second apart show the first burst lasting past the counted report
+    // (the sender's request queue grows for a while): until the window leaves that report
+    // behind, the rate over the second up to the last report caps it. Up to the last report, not
+    // to `now`: a report that is late says nothing of the rate, and a last second without bytes
+    // is not taken as a stall either: that needs the whole window.
+    if (counted_ && counted_->seconds > now - window_) {
+        const Sample& last = samples_.back();
+        const Sample recent = base(last.seconds, kMinimumSpanSeconds);
+        if (recent.seconds < last.seconds && last.bytes > recent.bytes)
+            rate = std::min(rate, static_cast<double>(last.bytes - recent.bytes) /
+                                      (last.seconds - recent.seconds));
+    }
+    return rate;
 }
 
 std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {

@@ -68,9 +68,10 @@ public:
 
     // `seconds` never goes back; a total below the last one starts over (a new torrent).
     void add(double seconds, std::int64_t totalBytes);
-    // Bytes per second over the window ending at `now`; nothing until the counted samples span
-    // at least `kMinimumSpanSeconds` (before any bytes: until that long has passed, after which
-    // it is zero).
+    // Bytes per second over the window ending at `now`, no more than over the
+    // `kMinimumSpanSeconds` up to the last sample while the window still holds the counted report;
+    // nothing until the counted samples span at least `kMinimumSpanSeconds` (before any bytes:
+    // until that long has passed, after which it is zero).
     std::optional<double> rate(double now) const;
     // The next moment after `now` at which `rate` changes without a new sample: a second after
     // the first sample while no bytes came, or when the last growth leaves the window (the rate
@@ -88,8 +89,8 @@ private:
     };
     // Whether the counted samples span enough to give a rate at `now`.
     bool measured(double now) const;
-    // The sample the rate counts from, for a window ending at `now` (once `measured`).
-    Sample base(double now) const;
+    // The sample the rate counts from, for `span` seconds ending at `now` (once `measured`).
+    Sample base(double now, double span) const;
 
     double window_;
     std::deque<Sample> samples_;

@@ -448,10 +448,10 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     // With --trace: each pushed byte total beside the estimate it gave, and each piece's arrival.
     QMetaObject::Connection traceTotals;
     if (trace)
-        traceTotals = QObject::connect(item.get(), &TorrentItem::allTimeDownloadChanged, [&] {
+        traceTotals = QObject::connect(item.get(), &TorrentItem::receivedBytesChanged, [&] {
             const auto wait = model.readySeconds();
             std::fprintf(stderr, "trace %.3f total %lld estimate %s\n", now(),
-                         static_cast<long long>(item->allTimeDownload()),
+                         static_cast<long long>(item->receivedBytes()),
                          wait ? qPrintable(QString::number(*wait, 'f', 2)) : "-");
         });
     // Also on each change of the text: a first estimate of "now" lets go at once, before a poll.
@@ -463,6 +463,12 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     // Polled every 10 ms: coarser than the events, fine against figures of a second or more.
     QTimer watch;
     QObject::connect(&model, &PlayerModel::readyTextChanged, &watch, noteEstimate);
+    if (trace)
+        QObject::connect(&model, &PlayerModel::readyTextChanged, &watch, [&] {
+            std::fprintf(stderr, "trace %.3f text \"%s\"%s%s\n", now(),
+                         qPrintable(model.readyText()), model.isHoldingStart() ? " held" : "",
+                         playback->isReady() ? " loaded" : "");
+        });
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const double t = now();

@@ -490,7 +490,8 @@ TEST_F(SessionTest, AlertsAreMappedAndStatusComesOnItsOwn) {
     EXPECT_TRUE(eventually(
         [&] {
             const RTTransferStatus transfer = handle->transfer();
-            return transfer.progress == 1.0 && transfer.allTimeDownload >= 3 * MiB + 777;
+            return transfer.progress == 1.0 && transfer.allTimeDownload >= 3 * MiB + 777 &&
+                   transfer.receivedBytes >= 3 * MiB + 777;
         },
         10'000))
         << "last progress seen " << handle->transfer().progress;

@@ -51,14 +51,20 @@ TEST_F(PlayerReadyTest, AHeldStartPlaysToTheEndWithoutBufferingAgain) {
         bool bufferingWhileHeld = true;
         bool started = false;
         int rebuffers = 0;
+        // The engine reports the torrent's transfer more often only while the start is held.
+        bool frequentWhileHeld = true;
+        std::optional<bool> frequentAfterRelease;
         QObject::connect(&player, &PlayerModel::readyTextChanged, [&] {
-            if (player.isHoldingStart()) texts.append(player.readyText());
+            if (!player.isHoldingStart()) return;
+            texts.append(player.readyText());
+            frequentWhileHeld &= item->handle()->wantsFrequentStatus();
         });
         QObject::connect(&player, &PlayerModel::isHoldingStartChanged, [&] {
             wasHeld = wasHeld || player.isHoldingStart();
             if (player.isHoldingStart()) return;
             atRelease = player.readyEstimate();
             positionAtRelease = player.timePos();
+            frequentAfterRelease = item->handle()->wantsFrequentStatus();
         });
         QObject::connect(&player, &PlayerModel::timePosChanged, [&] {
             if (player.isHoldingStart()) bufferingWhileHeld &= player.isBuffering();
@@ -78,6 +84,8 @@ TEST_F(PlayerReadyTest, AHeldStartPlaysToTheEndWithoutBufferingAgain) {
             EXPECT_EQ(atRelease->state, ReadyEstimate::State::now);
             EXPECT_LT(positionAtRelease, 1) << "nothing played while held";
             EXPECT_TRUE(bufferingWhileHeld) << "the overlay showed while held";
+            EXPECT_TRUE(frequentWhileHeld);
+            EXPECT_EQ(frequentAfterRelease, false);
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
                 return t.startsWith("Ready in ");
             })) << texts.join(u'|').toStdString();

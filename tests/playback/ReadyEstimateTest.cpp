@@ -5,6 +5,7 @@
 #include "playback/ReadyEstimate.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -117,12 +118,24 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
     // second: that steady rate is what the window measures, never the burst.
     std::vector<std::pair<double, std::int64_t>> burst = {{0, 0}, {1, 0}, {2, 500}, {3, 4500}};
     for (int t = 4; t <= 12; ++t) burst.push_back({t, 4500 + 1000 * (t - 3)});
-    const auto until = [&](double t) {
-        std::vector<std::pair<double, std::int64_t>> head;
-        for (const auto& sample : burst)
-            if (sample.first <= t) head.push_back(sample);
-        return head;
+    using Samples = std::vector<std::pair<double, std::int64_t>>;
+    const auto head = [](const Samples& samples, double t) {
+        Samples kept;
+        for (const auto& sample : samples)
+            if (sample.first <= t) kept.push_back(sample);
+        return kept;
     };
+    const auto until = [&](double t) { return head(burst, t); };
+    // Four reports a second (a held start asks for them): bytes first show at 1 s, the burst
+    // runs at 2000 a second until 2.5 s, past the counted report at 1.5 s, then 1000 a second.
+    std::vector<std::pair<double, std::int64_t>> dense;
+    for (int i = 0; i <= 16; ++i) {
+        const double t = 0.25 * i;
+        const double early = std::clamp(t, 1.0, 2.5) - 1.0;
+        const double steady = std::max(t, 2.5) - 2.5;
+        dense.push_back(
+            {t, t < 1 ? 0 : static_cast<std::int64_t>(250 + 2000 * early + 1000 * steady)});
+    }
     std::vector<std::pair<double, std::int64_t>> speedUp = {{0, 0}, {1, 1000}, {2, 2000}};
     for (int t = 3; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
     const Case cases[] = {
@@ -133,6 +146,8 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         {"the window passed the counted report", burst, 12, 1000, 17},
         {"only the last 5 s count", speedUp, 10, 3000, 15},
         {"nothing for a whole window", until(5), 11, 0, std::nullopt},
+        {"a burst past the counted report: the last second caps it", dense, 4, 1000, 9},
+        {"a late report: the cap ends at the last one", head(dense, 3), 3.5, 1250, 8},
         {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
         {"not a second yet", {{0, 0}, {0.5, 0}}, 0.5, std::nullopt, 1},
         {"a smaller total starts over",
