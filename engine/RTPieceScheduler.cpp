@@ -240,7 +240,7 @@ void RTPieceScheduler::pieceFinished(std::int64_t piece) {
     std::lock_guard lock(_lock);
     // libtorrent drops a finished piece's deadline by itself.
     _applied.deadlines.erase(piece);
-    // The pieces a seek set aside come back once the new position's deadline pieces are in.
+    // The pieces a seek set aside come back once everything ranked above them is in.
     if (!_setAside.empty()) {
         applyLocked();
         return;
@@ -451,8 +451,15 @@ void RTPieceScheduler::applyLocked(const std::optional<InFlight>& inFlight) {
         for (const std::int64_t piece : inFlight->begun)
             if (leftBehind(piece)) _setAside.insert(piece);
     }
-    // The set-aside pieces wait until the deadline pieces (those not on disk) are in.
-    if (plan.deadlines.empty()) _setAside.clear();
+    // The set-aside pieces wait until every other piece ranked above the baseline is in: back
+    // at the baseline, the picker would finish them before any of those.
+    if (!_setAside.empty()) {
+        bool rest = true;
+        for (std::int64_t piece = 0; rest && piece < status.pieceCount; ++piece)
+            rest = plan.priorities[static_cast<std::size_t>(piece)] <= kLow ||
+                   status.hasPiece(piece) || _setAside.count(piece) > 0;
+        if (rest) _setAside.clear();
+    }
     for (const std::int64_t piece : _setAside)
         if (leftBehind(piece)) plan.priorities[static_cast<std::size_t>(piece)] = kNone;
 

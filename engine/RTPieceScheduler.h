@@ -33,10 +33,11 @@
 //   added while none is set (libtorrent would cancel every request in flight): the priorities
 //   alone put the new position first.
 // - The pieces a seek leaves begun (requests in flight or cancelled, some blocks on disk) wait
-//   at priority 0 until the new position's deadline pieces are on disk: libtorrent's picker
-//   finishes begun pieces before any other whatever their priority (with one peer, whenever
-//   more than one piece is begun), so the old position's pieces went first, half a second from
-//   transmission.
+//   at priority 0 until the read comes within kKeepOnSeek's reach of them or every other piece
+//   ranked above the baseline is on disk: libtorrent's picker finishes begun pieces before any
+//   other whatever their priority (with one peer, whenever more than one piece is begun), so
+//   the old position's pieces went first, half a second from transmission, and at 1.5 times
+//   the bit rate a player's probe far into the file, taken up again, starved the next pieces.
 //
 // Threads: every operation may be called from any thread and returns at once, except `seek`
 // moves (`moveStream` with seek set), which ask libtorrent for its download queue and so block

@@ -336,13 +336,16 @@ TEST_F(SchedulingTest, ASeekKeepsWhatIsInFlightForTheNewPositionAndDropsTheRest)
         EXPECT_GT(dropped, 0);
 
         // libtorrent's picker finishes begun pieces before any other, whatever their priority:
-        // the dropped ones must wait until the new position's pieces are in.
+        // the dropped ones must wait while the pieces ranked above them come, here the four
+        // from the new position on.
         std::set<std::int64_t> askedAgain;
         ASSERT_TRUE(eventually([&] {
             for (const auto& [piece, blocks] : requestedBlocks(*handle))
                 if (before.count(piece) && plan.at(piece) < RTPieceScheduler::kKeepOnSeek)
                     askedAgain.insert(piece);
-            return handle->havePiece(c.to) && handle->havePiece(c.to + 1);
+            for (std::int64_t piece = c.to; piece < c.to + 4; ++piece)
+                if (!handle->havePiece(piece)) return false;
+            return true;
         }));
         EXPECT_TRUE(askedAgain.empty())
             << "asked again first: " << listed({askedAgain.begin(), askedAgain.end()});
