@@ -87,9 +87,10 @@ std::int64_t RTPieceScheduler::windowPieces(std::int64_t pieceLength) {
 }
 
 std::uint8_t RTPieceScheduler::priorityForDistance(std::int64_t distance) {
-    if (distance < 2) return kTop;
-    // One step down each time the distance doubles: 6 for 2 and 3, 5 for 4...7, and so on.
-    int steps = 0;
+    if (distance < 1) return kTop;
+    // One step down each time the distance doubles: 6 for 1, 5 for 2 and 3, 4 for 4...7, and so
+    // on.
+    int steps = 1;
     for (std::int64_t d = distance; d >= 2; d /= 2) ++steps;
     return static_cast<std::uint8_t>(std::max(kTop - steps, 2));
 }
@@ -145,9 +146,9 @@ std::pair<std::int64_t, std::int64_t> RTPieceScheduler::moveStream(WantId stream
         }
     }
     // Asking for the download queue blocks: never under the lock.
-    const std::optional<std::set<std::int64_t>> inFlight = piecesInFlight();
+    const InFlight inFlight = piecesInFlight();
     std::lock_guard lock(_lock);
-    _requestsStay = !inFlight;
+    _requestsStay = !inFlight.cancelsAnswered;
     const auto it = _wants.find(stream);
     if (it == _wants.end()) return {0, 0};
     it->second.piece = piece;
@@ -239,6 +240,11 @@ void RTPieceScheduler::pieceFinished(std::int64_t piece) {
     std::lock_guard lock(_lock);
     // libtorrent drops a finished piece's deadline by itself.
     _applied.deadlines.erase(piece);
+    // The pieces a seek set aside come back once everything ranked above them is in.
+    if (!_setAside.empty()) {
+        applyLocked();
+        return;
+    }
     // A held file that just became complete lets the other files go.
     if (_applied.priorities.empty()) return;
     const RTTorrentStatus status = _handle.status();
@@ -381,12 +387,12 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
     return plan;
 }
 
-std::optional<std::set<std::int64_t>> RTPieceScheduler::piecesInFlight() const {
+RTPieceScheduler::InFlight RTPieceScheduler::piecesInFlight() const {
     BlockingCallCheck::mayBlock("RTPieceScheduler::piecesInFlight");
-    std::set<std::int64_t> pieces;
+    InFlight inFlight;
     try {
         const lt::torrent_handle native = _handle.handle();
-        if (!native.is_valid()) return pieces;
+        if (!native.is_valid()) return inFlight;
         // A peer that leaves cancels unanswered is asked again for what was cancelled and sends
         // it all the same, and until then libtorrent keeps those blocks in that peer's queue while
         // its picker counts them as free: picking one of them again (a partial piece, or one
@@ -394,25 +400,27 @@ std::optional<std::set<std::int64_t>> RTPieceScheduler::piecesInFlight() const {
         // time until its whole queue has drained. Cancelling then costs seconds and saves nothing.
         std::vector<lt::peer_info> peers;
         native.get_peer_info(peers);
-        if (std::none_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+        inFlight.cancelsAnswered =
+            std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
                 return peer.download_queue_length > 0 &&
                        !UnansweredCancelsPlugin::leavesCancelsUnanswered(peer);
-            }))
-            return std::nullopt;
+            });
         for (const lt::partial_piece_info& partial : native.get_download_queue()) {
+            const auto piece = static_cast<std::int64_t>(static_cast<int>(partial.piece_index));
+            inFlight.begun.insert(piece);
             for (int block = 0; block < partial.blocks_in_piece; ++block) {
                 if (partial.blocks[block].state == lt::block_info::requested) {
-                    pieces.insert(static_cast<int>(partial.piece_index));
+                    inFlight.requested.insert(piece);
                     break;
                 }
             }
         }
     } catch (...) {
     }
-    return pieces;
+    return inFlight;
 }
 
-void RTPieceScheduler::applyLocked(const std::optional<std::set<std::int64_t>>& inFlight) {
+void RTPieceScheduler::applyLocked(const std::optional<InFlight>& inFlight) {
     const RTTorrentStatus status = _handle.status();
     if (!status.hasMetadata || status.pieceCount < 1) return;
     if (_wants.empty() && !_touched) return;
@@ -427,15 +435,33 @@ void RTPieceScheduler::applyLocked(const std::optional<std::set<std::int64_t>>& 
     // transfer away).
     std::set<std::int64_t> kept;
     bool cancel = false;
+    const auto leftBehind = [&](std::int64_t piece) {
+        return piece >= 0 && piece < status.pieceCount && !status.hasPiece(piece) &&
+               plan.priorities[static_cast<std::size_t>(piece)] < kKeepOnSeek;
+    };
     if (inFlight) {
-        for (const std::int64_t piece : *inFlight) {
+        for (const std::int64_t piece : inFlight->requested) {
             if (piece < 0 || piece >= status.pieceCount || status.hasPiece(piece)) continue;
-            if (plan.priorities[static_cast<std::size_t>(piece)] >= kKeepOnSeek)
+            if (!leftBehind(piece))
                 kept.insert(piece);
             else
-                cancel = true;
+                cancel = inFlight->cancelsAnswered;
         }
+        _setAside.clear();
+        for (const std::int64_t piece : inFlight->begun)
+            if (leftBehind(piece)) _setAside.insert(piece);
     }
+    // The set-aside pieces wait until every other piece ranked above the baseline is in: back
+    // at the baseline, the picker would finish them before any of those.
+    if (!_setAside.empty()) {
+        bool rest = true;
+        for (std::int64_t piece = 0; rest && piece < status.pieceCount; ++piece)
+            rest = plan.priorities[static_cast<std::size_t>(piece)] <= kLow ||
+                   status.hasPiece(piece) || _setAside.count(piece) > 0;
+        if (rest) _setAside.clear();
+    }
+    for (const std::int64_t piece : _setAside)
+        if (leftBehind(piece)) plan.priorities[static_cast<std::size_t>(piece)] = kNone;
 
     const auto byDeadline = [](const std::map<std::int64_t, std::int64_t>& deadlines) {
         std::vector<std::pair<std::int64_t, std::int64_t>> ordered(deadlines.begin(),

@@ -12,12 +12,13 @@
 // - Baseline: while some want holds a file that is not complete yet exclusively (a stream, the
 //   watched file), only those files' pieces are wanted (priority 1) and the others wait (0);
 //   otherwise every piece has priority 1. A torrent no want ever touched keeps libtorrent's own.
-// - A stream at piece p: p and p + 1 get the top priority and deadlines (0 and kDeadlineStepMS
-//   from now); the rest of its window falls one priority step each time the distance doubles
-//   (6 for p + 2 and p + 3, 5 up to p + 7, 4 up to p + 15, 3 up to p + 31, 2 beyond), so that
-//   libtorrent, which picks at random among equal priorities, fetches the window nearly in
-//   order. The window is the reader's: W urgent pieces (24 MiB, at least 12) and twice that
-//   after them, cut at the file's end.
+// - A stream at piece p: p and p + 1 get deadlines (0 and kDeadlineStepMS from now), p the top
+//   priority and p + 1 one below it (libtorrent's time-critical pass runs once a second, and
+//   until then its picker, which picks at random among equal priorities, could take p + 1
+//   first); the rest of its window falls one priority step each time the distance
+//   doubles (5 for p + 2 and p + 3, 4 up to p + 7, 3 up to p + 15, 2 beyond), so that the window
+//   comes nearly in order. The window is the reader's: W urgent pieces (24 MiB, at least 12) and
+//   twice that after them, cut at the file's end.
 // - The head and tail of a streamed or watched file (what a player reads before its first
 //   frame) come first, until they are on disk: the head as the window of a read at the file's
 //   start would have it, the tail at the top priority with deadlines after the head's first two
@@ -31,6 +32,12 @@
 //   requests would answer a cancel (transmission), a seek cancels nothing, and no deadline is
 //   added while none is set (libtorrent would cancel every request in flight): the priorities
 //   alone put the new position first.
+// - The pieces a seek leaves begun (requests in flight or cancelled, some blocks on disk) wait
+//   at priority 0 until the read comes within kKeepOnSeek's reach of them or every other piece
+//   ranked above the baseline is on disk: libtorrent's picker finishes begun pieces before any
+//   other whatever their priority (with one peer, whenever more than one piece is begun), so
+//   the old position's pieces went first, half a second from transmission, and at 1.5 times
+//   the bit rate a player's probe far into the file, taken up again, starved the next pieces.
 //
 // Threads: every operation may be called from any thread and returns at once, except `seek`
 // moves (`moveStream` with seek set), which ask libtorrent for its download queue and so block
@@ -64,7 +71,7 @@ public:
     static constexpr std::uint8_t kLow = 1;
     static constexpr std::uint8_t kTop = 7;
     static constexpr std::int64_t kDeadlineStepMS = 150;
-    // A seek keeps the requests in flight for pieces of at least this priority: up to 7 pieces
+    // A seek keeps the requests in flight for pieces of at least this priority: up to 3 pieces
     // after the read, the head and tail, the fingerprint's blocks.
     static constexpr std::uint8_t kKeepOnSeek = 5;
 
@@ -171,14 +178,19 @@ private:
         std::map<std::int64_t, std::int64_t> deadlines;
     };
 
+    struct InFlight {
+        std::set<std::int64_t> requested;  // pieces with requests in flight
+        std::set<std::int64_t> begun;      // pieces in libtorrent's download queue
+        bool cancelsAnswered = true;       // by some peer holding requests
+    };
+
     WantId add(Want want);
     Plan planLocked(const RTTorrentStatus& status) const;
-    // Hands the plan to libtorrent. `inFlight`: pieces with requests in flight before a seek,
-    // when the seek shall cancel those no want serves.
-    void applyLocked(const std::optional<std::set<std::int64_t>>& inFlight = std::nullopt);
-    // Pieces with requests in flight, or none when no peer holding requests would answer a
-    // cancel (see applyLocked).
-    std::optional<std::set<std::int64_t>> piecesInFlight() const;
+    // Hands the plan to libtorrent. `inFlight`: what was in flight before a seek; the seek
+    // cancels the requests no want serves where they are answered and sets aside the begun
+    // pieces it leaves.
+    void applyLocked(const std::optional<InFlight>& inFlight = std::nullopt);
+    InFlight piecesInFlight() const;
 
     RTHandle& _handle;
     static constexpr WantId kFocus = 0;
@@ -190,6 +202,8 @@ private:
     bool _touched = false;
     // At the last seek, no peer holding requests would have answered a cancel.
     bool _requestsStay = false;
+    // Begun pieces the last seek left behind, held at priority 0 (see the merge above).
+    std::set<std::int64_t> _setAside;
     Applied _applied;
 };
 

@@ -47,12 +47,12 @@ TEST_F(PieceReaderTest, TheWindowFollowsTheReadInGrades) {
          0,
          0,
          36,
-         {{0, 1, 7},
-          {2, 3, 6},
-          {4, 7, 5},
-          {8, 15, 4},
-          {16, 31, 3},
-          {32, 35, 2},
+         {{0, 0, 7},
+          {1, 1, 6},
+          {2, 3, 5},
+          {4, 7, 4},
+          {8, 15, 3},
+          {16, 35, 2},
           {36, 38, 1},
           {39, 39, 7},
           {40, 42, 0}},
@@ -63,11 +63,12 @@ TEST_F(PieceReaderTest, TheWindowFollowsTheReadInGrades) {
          40,
          {{0, 0, 7},
           {1, 19, 1},
-          {20, 21, 7},
-          {22, 23, 6},
-          {24, 27, 5},
-          {28, 35, 4},
-          {36, 38, 3},
+          {20, 20, 7},
+          {21, 21, 6},
+          {22, 23, 5},
+          {24, 27, 4},
+          {28, 35, 3},
+          {36, 38, 2},
           {39, 39, 7},
           {40, 42, 0}},
          {0, 20, 21, 39}},
@@ -125,7 +126,7 @@ TEST_F(PieceReaderTest, OnlyANewPieceReschedulesAndThenOnce) {
     const std::vector<int> priorities = piecePriorities(*handle);
     EXPECT_EQ(priorities[10], 1) << "the piece left behind is back at the file's baseline";
     EXPECT_EQ(priorities[11], 7);
-    EXPECT_EQ(priorities[13], 6) << "p + 2 moved up";
+    EXPECT_EQ(priorities[12], 6) << "p + 1 moved up";
 }
 
 TEST_F(PieceReaderTest, WindowSizeFollowsThePieceLength) {
@@ -230,7 +231,8 @@ TEST_F(PartialDownloadTest, SeekOrCancelInterruptsABlockedRead) {
         }
         EXPECT_EQ(reader->read(buffer.data(), 1 * MiB), 1 * MiB);
         EXPECT_EQ(reader->windowStart(), 2) << "the read scheduled the window at its position";
-        EXPECT_EQ(piecePriorities(*handle)[3], 7) << "p + 1 is at the top";
+        EXPECT_EQ(piecePriorities(*handle)[2], 7) << "p is at the top";
+        EXPECT_EQ(piecePriorities(*handle)[3], 6) << "p + 1 is next";
     }
 }
 

@@ -73,11 +73,12 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
           {1, 9, 1},
           {10, 10, 7},
           {11, 19, 1},
-          {20, 21, 7},
-          {22, 23, 6},
-          {24, 27, 5},
-          {28, 35, 4},
-          {36, 38, 3},
+          {20, 20, 7},
+          {21, 21, 6},
+          {22, 23, 5},
+          {24, 27, 4},
+          {28, 35, 3},
+          {36, 38, 2},
           {39, 39, 7},
           {40, 40, 0},
           {41, 41, 7},
@@ -88,7 +89,7 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
              s.moveStream(s.openStream(0), 38 * kPiece, false);
              s.moveStream(s.openStream(next), 40 * kPiece, false);
          },
-         {{0, 0, 7}, {1, 37, 1}, {38, 42, 7}},
+         {{0, 0, 7}, {1, 37, 1}, {38, 40, 7}, {41, 41, 6}, {42, 42, 7}},
          {0, 38, 39, 40, 41, 42}},
         {"a prefetch of the next file's start beside the watched file",
          [](RTPieceScheduler& s, std::int64_t next) {
@@ -104,11 +105,12 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
          },
          {{0, 0, 7},
           {1, 9, 1},
-          {10, 11, 7},
-          {12, 13, 6},
-          {14, 17, 5},
-          {18, 25, 4},
-          {26, 38, 3},
+          {10, 10, 7},
+          {11, 11, 6},
+          {12, 13, 5},
+          {14, 17, 4},
+          {18, 25, 3},
+          {26, 38, 2},
           {39, 39, 7},
           {40, 40, RTPieceScheduler::kNextFileBesideHeld},
           {41, 41, 0},
@@ -131,7 +133,7 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
              s.moveStream(s.openStream(0), 36 * kPiece, false);
              s.downloadAllFiles();
          },
-         {{0, 35, 1}, {36, 37, 7}, {38, 39, 6}, {40, 42, 1}},
+         {{0, 35, 1}, {36, 36, 7}, {37, 37, 6}, {38, 39, 5}, {40, 42, 1}},
          {36, 37}},
         {"wants that ended leave every piece at the low priority",
          [](RTPieceScheduler& s, std::int64_t) {
@@ -170,7 +172,7 @@ TEST_F(PieceSchedulerTest, AReaderNeverUndoesTheFingerprintNorTheOtherWayRound) 
         const std::vector<int> priorities = piecePriorities(*handle);
         for (const int wanted : {0, 10, 39}) EXPECT_EQ(priorities[wanted], 7) << wanted;
         EXPECT_EQ(priorities[piece], 7);
-        EXPECT_EQ(priorities[piece + 1], 7);
+        EXPECT_GE(priorities[piece + 1], RTPieceScheduler::priorityForDistance(1));
     }
     scheduler.remove(fingerprint);
     const std::vector<int> priorities = piecePriorities(*handle);
@@ -267,8 +269,8 @@ TEST_F(SchedulingTest, TheWindowCompletesInTheOrderOfItsGrades) {
 }
 
 // A seek keeps the requests in flight for the pieces right after the new position and cancels
-// those for pieces it no longer needs soon. The file's head and tail are on disk already, so
-// that the read's pieces are the first asked for.
+// those for pieces it no longer needs soon, whose begun pieces then wait for the new position's.
+// The file's head and tail are on disk already, so that the read's pieces are the first asked for.
 TEST_F(SchedulingTest, ASeekKeepsWhatIsInFlightForTheNewPositionAndDropsTheRest) {
     constexpr int kPiece = int(256 * KiB);
     struct Case {
@@ -332,6 +334,21 @@ TEST_F(SchedulingTest, ASeekKeepsWhatIsInFlightForTheNewPositionAndDropsTheRest)
             EXPECT_GT(kept, 0);
         }
         EXPECT_GT(dropped, 0);
+
+        // libtorrent's picker finishes begun pieces before any other, whatever their priority:
+        // the dropped ones must wait while the pieces ranked above them come, here the four
+        // from the new position on.
+        std::set<std::int64_t> askedAgain;
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& [piece, blocks] : requestedBlocks(*handle))
+                if (before.count(piece) && plan.at(piece) < RTPieceScheduler::kKeepOnSeek)
+                    askedAgain.insert(piece);
+            for (std::int64_t piece = c.to; piece < c.to + 4; ++piece)
+                if (!handle->havePiece(piece)) return false;
+            return true;
+        }));
+        EXPECT_TRUE(askedAgain.empty())
+            << "asked again first: " << listed({askedAgain.begin(), askedAgain.end()});
         reader.reset();
         session.removeTorrent(handle);
     }

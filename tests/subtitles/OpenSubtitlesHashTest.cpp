@@ -248,7 +248,10 @@ TEST_F(TorrentFileHashTest, AReaderAndTheFingerprintWantingTheSamePiecesBothFini
     // the head): the fingerprint's end took nothing from it.
     const std::vector<int> priorities = test::piecePriorities(*handle);
     for (const std::int64_t piece : kFilmNeeded)
-        EXPECT_EQ(priorities.at(piece), piece < 100 ? 7 : RTPieceScheduler::kLateTail) << piece;
+        EXPECT_EQ(priorities.at(piece), piece < 100
+                                            ? RTPieceScheduler::priorityForDistance(piece - 4)
+                                            : RTPieceScheduler::kLateTail)
+            << piece;
     reader.reset();
 }
 
