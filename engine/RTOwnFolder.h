@@ -5,6 +5,7 @@
 
 #include <libtorrent/fwd.hpp>
 #include <string>
+#include <system_error>
 
 namespace rillow {
 
@@ -12,7 +13,8 @@ namespace rillow {
 // length, unless something is there already. libtorrent moves storage by file path, so a move
 // from a folder where another torrent owns those paths would carry that torrent's files along;
 // with a file in place at each target and `lt::move_flags_t::dont_replace`, the move leaves the
-// source alone and checks what is at the target. False when a file could not be made.
-bool preparePlaceholders(const lt::file_storage& files, const std::string& folder);
+// source alone and checks what is at the target. The first failure when a file could not be
+// made (then the move must not happen), else no error.
+std::error_code preparePlaceholders(const lt::file_storage& files, const std::string& folder);
 
 }  // namespace rillow

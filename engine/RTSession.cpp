@@ -273,7 +273,19 @@ void RTSession::settleFiles(const lt::torrent_handle& native, const lt::torrent_
     if (!key.empty() && savePath != own && nameTakenIn(savePath, info.name(), key)) {
         // Without every placeholder the move would carry the other torrent's files along: the
         // torrent then stays in upload mode, writing nothing.
-        if (!preparePlaceholders(info.files(), own)) return;
+        if (const std::error_code error = preparePlaceholders(info.files(), own)) {
+            {
+                std::lock_guard lock(_handlesLock);
+                _unsettled.insert(native);
+            }
+            if (const AlertHandler handler = alertHandler()) {
+                RTAlert record(RTAlertTypeFileError);
+                record.infoHash = key;
+                record.errorMessage = error.message();
+                handler(record);
+            }
+            return;
+        }
         wrapper.noteSavePath(own);
         native.move_storage(own, lt::move_flags_t::dont_replace);
     }
@@ -607,6 +619,21 @@ void RTSession::noteAlert(const lt::alert* alert) {
         // kept would keep the torrent's memory too (its weak owner).
         std::lock_guard lock(_handlesLock);
         _removedNatives.erase(removed->handle);
+        _unsettled.erase(removed->handle);
+        return;
+    }
+    if (const auto* resumed = lt::alert_cast<lt::torrent_resumed_alert>(alert)) {
+        bool again = false;
+        {
+            std::lock_guard lock(_handlesLock);
+            again = _unsettled.erase(resumed->handle) > 0;
+        }
+        const auto wrapper = again ? wrapperOf(resumed->handle) : nullptr;
+        try {
+            if (const auto info = wrapper ? resumed->handle.torrent_file() : nullptr)
+                settleFiles(resumed->handle, *info, *wrapper);
+        } catch (...) {
+        }
         return;
     }
     if (const auto* added = lt::alert_cast<lt::add_torrent_alert>(alert)) {

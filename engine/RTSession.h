@@ -160,7 +160,9 @@ private:
     bool nameTakenIn(const std::string& folder, const std::string& name,
                      const std::string& key) const;
     // When a torrent's metadata arrives (alert thread): into a folder of its own if its real
-    // name is another torrent's in its folder, then out of upload mode.
+    // name is another torrent's in its folder, then out of upload mode. When its files cannot be
+    // made there, the torrent stays in upload mode, a file error is reported, and the next
+    // resume tries again.
     void settleFiles(const lt::torrent_handle& native, const lt::torrent_info& info,
                      RTHandle& wrapper);
     // The registered wrapper of `handle`, else a new one made by `make` and registered (unless
@@ -200,6 +202,8 @@ private:
     // until libtorrent says the torrent is gone.
     std::map<lt::torrent_handle, std::shared_ptr<RTHandle>> _byNative;
     std::set<lt::torrent_handle> _removedNatives;
+    // Torrents whose files could not be made in a folder of their own: settled again on resume.
+    std::set<lt::torrent_handle> _unsettled;
     // Folders of their own of removed torrents, by key: removed once libtorrent deleted the data.
     std::map<std::string, std::string> _foldersToRemove;
 

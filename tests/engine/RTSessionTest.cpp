@@ -556,6 +556,46 @@ TEST_F(SessionTest, ATorrentWhoseNameIsTakenGetsAFolderOfItsOwn) {
     EXPECT_EQ(third->savePath(), folders.downloads) << "the name is free again";
 }
 
+// A magnet whose real name is taken, where its folder of its own cannot be made: it says why,
+// writes nothing, and settles in that folder when it is resumed once the way is clear.
+TEST_F(SessionTest, AFolderOfItsOwnThatCannotBeMadeIsAFileErrorAndTriedAgainOnResume) {
+    LoopbackSeeder seeder(smallSeed());
+    ASSERT_TRUE(seeder.ok());
+    RTSession session(folders.downloads, folders.state);
+    AlertLog log;
+    log.attach(session);
+    const auto owner =
+        session.addTorrentData(makeTorrentWithoutData({{"clip.mkv", 1 << 20}}, 1 << 20));
+    ASSERT_TRUE(owner);
+    const std::string key = seeder.infoHash();
+    const std::string own = folders.downloads + "/" + key;
+    std::ofstream(own) << "in the way";
+    std::string magnet = seeder.magnet();
+    const std::string dn = "&dn=clip.mkv";
+    ASSERT_NE(magnet.find(dn), std::string::npos);
+    magnet.replace(magnet.find(dn), dn.size(), "&dn=trailer.mkv");
+    const auto handle = session.addMagnet(magnet);
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(handle->savePath(), folders.downloads) << "its display name is free";
+
+    ASSERT_TRUE(eventually([&] { return log.count(RTAlertTypeFileError, key) == 1; }));
+    for (const RTAlert& alert : log.snapshot()) {
+        if (alert.type == RTAlertTypeFileError) {
+            EXPECT_EQ(alert.errorMessage, std::string("Not a directory"));
+        }
+    }
+    EXPECT_TRUE(handle->handle().flags() & lt::torrent_flags::upload_mode) << "asks for nothing";
+    EXPECT_FALSE(fs::exists(folders.downloads + "/clip.mkv")) << "the other's file untouched";
+
+    fs::remove(own);
+    handle->pause();
+    handle->resume();
+    ASSERT_TRUE(eventually([&] { return hasAllPieces(*handle); }));
+    EXPECT_EQ(handle->savePath(), own);
+    EXPECT_EQ(fs::file_size(own + "/clip.mkv"), static_cast<std::uintmax_t>(3 * MiB + 777));
+    EXPECT_FALSE(fs::exists(folders.downloads + "/clip.mkv"));
+}
+
 // Three releases of one file name with different content, from real seeders: each completes
 // into its own file, and a restart keeps each on its own file. The third is a magnet whose
 // display name is another: its real name is known only once its metadata comes.
