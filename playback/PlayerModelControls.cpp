@@ -195,6 +195,7 @@ void PlayerModel::selectSubtitle(const MPVTrack& track) {
         std::optional<StoredSubtitle> stored;
         if (const auto& media = subtitles_->media(); media && track.externalFilename)
             stored = subtitleStore_.entry(*track.externalFilename, media->scope);
+        if (stored) subtitles_->noteViewerChoice(stored->candidateID, stored->language);
         if (key) {
             if (stored)
                 trackPreferences_.setOnlineSubtitle(stored->candidateID, key->scope,
@@ -208,7 +209,8 @@ void PlayerModel::selectSubtitle(const MPVTrack& track) {
     } else if (key) {
         trackPreferences_.setSubtitle(id, key->scope, key->fileIndex, traitsOf(track));
     }
-    // An online pick is carried by the subtitle coordinator, among the next file's candidates.
+    // An online pick is carried by the subtitle coordinator (above), among the next file's
+    // candidates.
     if (episode_ && !track.isExternal)
         trackPreferences_.setEpisodeSubtitle(episode_->release, episode_->episode, id,
                                              traitsOf(track));

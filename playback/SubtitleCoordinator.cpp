@@ -316,6 +316,18 @@ void SubtitleCoordinator::noteViewerChoice() {
     wanted_.reset();
 }
 
+void SubtitleCoordinator::noteViewerChoice(const QString& candidateID,
+                                           const std::optional<QString>& language) {
+    noteViewerChoice();
+    const auto episode = episodeOfRelease(release_);
+    if (!episode) return;
+    TrackTraits traits{language, false, false};
+    for (const Ranked& entry : std::as_const(ranked_))
+        if (entry.candidate.id == candidateID)
+            traits = {entry.candidate.language, false, entry.candidate.isHearingImpaired};
+    trackPreferences_.setEpisodeOnlineSubtitle(episode->release, episode->episode, traits);
+}
+
 void SubtitleCoordinator::choose(const Ranked& entry) {
     if (!media_) return;
     viewerChose_ = true;

@@ -112,6 +112,11 @@ public:
     // The viewer picked a track or switched subtitles off in the player's own menu: nothing
     // automatic or pending selects anything over that.
     void noteViewerChoice();
+    // The same, when the pick is the track of the online subtitle `candidateID` added before: as
+    // with `choose`, the release's next episodes take one like it, SDH or not as the candidate
+    // was ranked for this file; a candidate not ranked (the lookup has not answered) by
+    // `language` alone.
+    void noteViewerChoice(const QString& candidateID, const std::optional<QString>& language);
 
     // The viewer picked an online subtitle from the menu.
     void choose(const Ranked& entry);
