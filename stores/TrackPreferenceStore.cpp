@@ -199,14 +199,27 @@ std::optional<TrackSelection> TrackPreferenceStore::previousEpisodeSelection(con
                                                                              int episode) const {
     const QString prefix = episodePrefix(release);
     std::optional<TrackSelection> found;
-    int nearest = 0;
+    int nearestAudio = -1;  // episode 0 exists (specials)
+    int nearestSubtitle = -1;
     for (auto it = selections_.lowerBound(prefix); it != selections_.end(); ++it) {
         if (!it.key().startsWith(prefix)) break;
         bool ok = false;
         const int at = it.key().mid(prefix.size()).toInt(&ok);
-        if (!ok || at >= episode || (found && at <= nearest)) continue;
-        nearest = at;
-        found = it.value();
+        if (!ok || at >= episode) continue;
+        const TrackSelection& chosen = it.value();
+        if (chosen.audioID && at > nearestAudio) {
+            nearestAudio = at;
+            if (!found) found.emplace();
+            found->audioID = chosen.audioID;
+            found->audioTraits = chosen.audioTraits;
+        }
+        if ((chosen.subtitleID || chosen.onlineTraits) && at > nearestSubtitle) {
+            nearestSubtitle = at;
+            if (!found) found.emplace();
+            found->subtitleID = chosen.subtitleID;
+            found->subtitleTraits = chosen.subtitleTraits;
+            found->onlineTraits = chosen.onlineTraits;
+        }
     }
     return found;
 }

@@ -73,7 +73,9 @@ public:
     void setEpisodeSubtitle(const QString& release, int episode, int subtitleID,
                             std::optional<TrackTraits> traits);
     void setEpisodeOnlineSubtitle(const QString& release, int episode, TrackTraits traits);
-    // The choices of the nearest episode before `episode` of `release` that has any.
+    // What the episodes before `episode` of `release` chose, each kind from the nearest one
+    // that chose that kind: audio apart from subtitles (embedded, off or online), so that a
+    // choice of one kind made later in the season does not hide an earlier one of the other.
     std::optional<TrackSelection> previousEpisodeSelection(const QString& release,
                                                            int episode) const;
     void clearPlaylistSubtitle(const QString& scope);

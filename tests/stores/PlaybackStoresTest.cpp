@@ -173,8 +173,9 @@ TEST_F(PlaybackStores, TrackChoicesPerFileAndPlaylist) {
         << "forget writes at once";
 }
 
-// The choices of a release's episodes: an episode takes those of the nearest episode before it
-// that has any, with what the tracks were, also after a reload.
+// The choices of a release's episodes: an episode takes, for audio and for subtitles apart, the
+// choice of the nearest episode before it that made one, with what the tracks were, also after a
+// reload.
 TEST_F(PlaybackStores, EpisodeChoicesComeFromTheNearestEpisodeBefore) {
     const QString release = QStringLiteral("show/1/grp");
     const TrackTraits japanese{QStringLiteral("ja"), false, false};
@@ -184,6 +185,7 @@ TEST_F(PlaybackStores, EpisodeChoicesComeFromTheNearestEpisodeBefore) {
         store.setEpisodeAudio(release, 1, 2, japanese);
         store.setEpisodeSubtitle(release, 1, 2, englishSDH);
         store.setEpisodeSubtitle(release, 4, -1, std::nullopt);
+        store.setEpisodeOnlineSubtitle(release, 6, englishSDH);
         store.setEpisodeOnlineSubtitle(QStringLiteral("show/1/other"), 2, englishSDH);
     }
     const TrackPreferenceStore store(normalizedLanguage);
@@ -193,7 +195,10 @@ TEST_F(PlaybackStores, EpisodeChoicesComeFromTheNearestEpisodeBefore) {
         std::optional<TrackSelection> expected;
     };
     const TrackSelection first{2, 2, std::nullopt, japanese, englishSDH};
-    const TrackSelection fourth{std::nullopt, -1, std::nullopt};
+    const TrackSelection fourth{2, -1, std::nullopt, japanese, std::nullopt};
+    TrackSelection sixth = fourth;
+    sixth.subtitleID.reset();
+    sixth.onlineTraits = englishSDH;
     TrackSelection online;
     online.onlineTraits = englishSDH;
     const Case cases[] = {
@@ -201,7 +206,8 @@ TEST_F(PlaybackStores, EpisodeChoicesComeFromTheNearestEpisodeBefore) {
         {release, 2, first},
         {release, 4, first},
         {release, 5, fourth},
-        {release, 12, fourth},  // "12" sorts before "4" as text
+        {release, 6, fourth},
+        {release, 12, sixth},  // "12" sorts before "4" as text
         {QStringLiteral("Show/1/GRP"), 3, first},
         {QStringLiteral("show/2/grp"), 3, std::nullopt},
         {QStringLiteral("show/1/other"), 3, online},
