@@ -30,6 +30,7 @@ struct Episode {
     const char* opensWith;         // the candidate selected once the episode has opened
     const char* pickedOnline;      // then picked by hand from the online list
     const char* pickedTrack;       // then picked by hand among the tracks mpv has
+    bool picksAudio = false;       // then the viewer picks the audio track
 };
 
 class PlayerEpisodeSubtitlesTest : public test::PlayerHarness {
@@ -108,9 +109,13 @@ TEST_F(PlayerEpisodeSubtitlesTest, AHandPickedOnlineSubtitleIsTakenInTheReleases
         // viewer picks Spanish SDH from the online list.
         {"Show.Name.S01E03.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "en-sdh", "es-sdh", nullptr},
         // Spanish SDH again, although plain Spanish, now the preferred language, ranks first.
-        {"Show.Name.S01E04.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "es-sdh", nullptr, nullptr},
+        // The viewer picks the audio track.
+        {"Show.Name.S01E04.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "es-sdh", nullptr, nullptr,
+         true},
+        // An audio pick does not hide the subtitle picked before it.
+        {"Show.Name.S01E05.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "es-sdh", nullptr, nullptr},
         // Another group is another release: nothing is carried, plain Spanish by itself.
-        {"Show.Name.S01E05.1080p.WEB-DL.x264-OTHER.mkv", "OTHER", false, "es", nullptr, nullptr},
+        {"Show.Name.S01E06.1080p.WEB-DL.x264-OTHER.mkv", "OTHER", false, "es", nullptr, nullptr},
     };
     serve(episodes);
     tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
@@ -158,6 +163,10 @@ TEST_F(PlayerEpisodeSubtitlesTest, AHandPickedOnlineSubtitleIsTakenInTheReleases
             }));
             menu.pickTrack(*row);
             ASSERT_TRUE(waitUntil([&] { return shownOnline(player) == id(episode.pickedTrack); }));
+        }
+        if (episode.picksAudio) {
+            ASSERT_TRUE(waitUntil([&] { return player.audioTracks().size() == 1; }));
+            player.selectAudio(int(player.audioTracks()[0].trackID));
         }
     }
 }
