@@ -347,6 +347,12 @@ RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool startWh
     if (!runner) return figures;
     HeadlessPlayback* playback = runner->playback();
     const PlayerModel& model = playback->model();
+    QObject context;
+    if (trace)
+        QObject::connect(&model, &PlayerModel::readyTextChanged, &context, [&] {
+            std::fprintf(stderr, "trace %.3f text \"%s\"%s\n", now(), qPrintable(model.readyText()),
+                         model.isHoldingStart() ? " held" : "");
+        });
     if (!runUntil(
             [&] {
                 if (trace && !tracer && runner->torrent()->hasMetadata())
