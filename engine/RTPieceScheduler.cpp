@@ -87,12 +87,12 @@ std::int64_t RTPieceScheduler::windowPieces(std::int64_t pieceLength) {
 }
 
 std::uint8_t RTPieceScheduler::priorityForDistance(std::int64_t distance) {
-    if (distance < 1) return kTop;
-    // One step down each time the distance doubles: 6 for 1, 5 for 2 and 3, 4 for 4...7, and so
-    // on.
-    int steps = 1;
-    for (std::int64_t d = distance; d >= 2; d /= 2) ++steps;
-    return static_cast<std::uint8_t>(std::max(kTop - steps, 2));
+    // One step down per piece up to p + 3, then one for p + 4 ... p + 7 and one for the rest.
+    // libtorrent picks at random among equal priorities: two near pieces that shared a grade
+    // came out of order about every other time, and with a thin buffer at a slow seeder the
+    // swap stalled playback for the piece's transfer time.
+    if (distance < 4) return static_cast<std::uint8_t>(kTop - std::max<std::int64_t>(distance, 0));
+    return distance < 8 ? 3 : 2;
 }
 
 std::int64_t RTPieceScheduler::headBytes(std::int64_t size) {

@@ -15,10 +15,10 @@
 // - A stream at piece p: p and p + 1 get deadlines (0 and kDeadlineStepMS from now), p the top
 //   priority and p + 1 one below it (libtorrent's time-critical pass runs once a second, and
 //   until then its picker, which picks at random among equal priorities, could take p + 1
-//   first); the rest of its window falls one priority step each time the distance
-//   doubles (5 for p + 2 and p + 3, 4 up to p + 7, 3 up to p + 15, 2 beyond), so that the window
-//   comes nearly in order. The window is the reader's: W urgent pieces (24 MiB, at least 12) and
-//   twice that after them, cut at the file's end.
+//   first); the rest of its window falls one priority step per piece up to p + 3 (5, 4), then
+//   3 up to p + 7 and 2 beyond, so that the window comes nearly in order. The window is the
+//   reader's: W urgent pieces (24 MiB, at least 12) and twice that after them, cut at the file's
+//   end.
 // - The head and tail of a streamed or watched file (what a player reads before its first
 //   frame) come first, until they are on disk: the head as the window of a read at the file's
 //   start would have it, the tail at the top priority with deadlines after the head's first two
@@ -73,7 +73,7 @@ public:
     static constexpr std::int64_t kDeadlineStepMS = 150;
     // A seek keeps the requests in flight for pieces of at least this priority: up to 3 pieces
     // after the read, the head and tail, the fingerprint's blocks.
-    static constexpr std::uint8_t kKeepOnSeek = 5;
+    static constexpr std::uint8_t kKeepOnSeek = 4;
 
     // The reader's window: urgent part and the normal part after it.
     static constexpr std::int64_t kWindowBytes = 25'165'824;  // 24 MiB
@@ -89,8 +89,8 @@ public:
     static constexpr std::int64_t kMinimumTailBytes = 256 * 1024;
     static constexpr std::int64_t kMaximumTailBytes = 8 * 1024 * 1024;
     // The tail of a Matroska file (read at the first seek, not before the first frame): as a
-    // window piece 8 to 15 pieces from the read.
-    static constexpr std::uint8_t kLateTail = 4;
+    // window piece 4 to 7 pieces from the read.
+    static constexpr std::uint8_t kLateTail = 3;
     // The next file's head and tail while a held file downloads, and once nothing is held.
     static constexpr std::uint8_t kNextFileBesideHeld = kLow;
     static constexpr std::uint8_t kNextFile = 2;

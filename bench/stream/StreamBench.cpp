@@ -10,15 +10,18 @@
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
 //                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
+//                     [--start-at-first-frame]
 //                     [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
 //                     [--ready 1.2,1.5,3]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
 // or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
 // seeder started afresh: the floor (plain libtorrent fetching the file's first and last piece),
-// then the start and seeks, then (once per seeder and content) the rebuffering run. With
-// --magnet, that link is played instead (any client on 127.0.0.1 can seed it): floor, start and
-// seeks only. Every run of the player has a fresh state folder.
+// then the start and seeks, then (once per seeder and content) the rebuffering run, with the
+// player's default "Start when it won't stop" (its hold after the first frame is given apart
+// from the rebuffering; --start-at-first-frame turns it off). With --magnet, that link is played
+// instead (any client on 127.0.0.1 can seed it): floor, start and seeks only. Every run of the
+// player has a fresh state folder.
 #include "BenchMedia.h"
 #include "BenchSeeders.h"
 #include "app/HeadlessRunner.h"
@@ -70,6 +73,7 @@ struct Options {
     int playSeconds = 60;
     bool floor = true;
     bool rebuffer = true;
+    bool startWhenReady = true;  // the player's default
     QString magnet;
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
@@ -98,7 +102,8 @@ struct StartFigures {
 
 struct RebufferFigures {
     bool measured = false;
-    int periods = 0;
+    double held = NAN;  // from the first frame until the held start let go
+    int periods = 0;    // after the start
     double seconds = 0;
     double played = 0;
     std::int64_t rate = 0;
@@ -325,10 +330,14 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool t
     return figures;
 }
 
-RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose, bool trace) {
+// Buffering is counted from the start on: with "Start when it won't stop" on, the start waits
+// paused after the first frame, which the player shows as buffering too.
+RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool startWhenReady,
+                            bool verbose, bool trace) {
     RebufferFigures figures;
     figures.measured = true;
     FreshHome home;
+    UserDefaults::standard().setBoolean(PlayerModel::startWhenReadyDefaultsKey, startWhenReady);
     const auto origin = std::chrono::steady_clock::now();
     const auto now = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
@@ -337,6 +346,13 @@ RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose
     const auto runner = startRunner(magnet, verbose);
     if (!runner) return figures;
     HeadlessPlayback* playback = runner->playback();
+    const PlayerModel& model = playback->model();
+    QObject context;
+    if (trace)
+        QObject::connect(&model, &PlayerModel::readyTextChanged, &context, [&] {
+            std::fprintf(stderr, "trace %.3f text \"%s\"%s\n", now(), qPrintable(model.readyText()),
+                         model.isHoldingStart() ? " held" : "");
+        });
     if (!runUntil(
             [&] {
                 if (trace && !tracer && runner->torrent()->hasMetadata())
@@ -348,8 +364,15 @@ RebufferFigures rebuffering(const QString& magnet, int playSeconds, bool verbose
         stopRunner(*runner);
         return figures;
     }
+    const double firstFrame = now();
+    if (trace) std::fprintf(stderr, "trace %.3f first frame\n", firstFrame);
+    if (!runUntil([&] { return !model.isHoldingStart() || playback->errorMessage(); }, 120'000)) {
+        stopRunner(*runner);
+        return figures;
+    }
+    figures.held = now() - firstFrame;
+    if (trace) std::fprintf(stderr, "trace %.3f started\n", now());
     const double startPos = playback->timePos();
-    if (trace) std::fprintf(stderr, "trace %.3f first frame\n", now());
     bool buffering = false;
     QElapsedTimer period;
     // Until the position has advanced `playSeconds`, or twice as long on the clock.
@@ -553,11 +576,11 @@ void printReadyRow(const ReadyFigures& f) {
 
 void printHeader() {
     std::printf(
-        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %6s %3s %5s %6s %6s "
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7s %7s %5s %6s %6s %3s %5s %5s %6s %6s "
         "%6s\n",
         "seeder", "peers", "content", "floor", "meta", "1stpc", "lastpc", "loaded", "frame",
-        "+floor", "readMB", "downMB", "MB/s", "skP50", "skP95", "n", "rebuf", "rebufs", "cpu s",
-        "peakMB");
+        "+floor", "readMB", "downMB", "MB/s", "skP50", "skP95", "n", "held", "rebuf", "rebufs",
+        "cpu s", "peakMB");
 }
 
 void printRow(const Row& row) {
@@ -570,7 +593,7 @@ void printRow(const Row& row) {
     const StartFigures& s = row.start;
     const std::vector<double> seeks = missingSeekSeconds(s);
     std::printf(
-        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7.1f %7.1f %5.2f %6s %6s %3zu %5s %6s "
+        "%-12s %-7s %-9s %6s %6s %6s %6s %6s %6s %6s %7.1f %7.1f %5.2f %6s %6s %3zu %5s %5s %6s "
         "%6.1f %6.0f\n",
         qPrintable(row.seeder), qPrintable(row.peers), qPrintable(row.content),
         qPrintable(seconds(row.floor.bothPieces)), qPrintable(seconds(s.metadata)),
@@ -579,7 +602,7 @@ void printRow(const Row& row) {
         qPrintable(seconds(s.firstFrame - row.floor.bothPieces)), s.bytesAtFirstFrame / 1e6,
         s.downloadedAtFirstFrame / 1e6, s.rateBeforeSeeks / 1e6,
         qPrintable(seconds(percentile(seeks, 0.5))), qPrintable(seconds(percentile(seeks, 0.95))),
-        seeks.size(),
+        seeks.size(), row.rebuffer.measured ? qPrintable(seconds(row.rebuffer.held)) : "-",
         row.rebuffer.measured ? qPrintable(QString::number(row.rebuffer.periods)) : "-",
         row.rebuffer.measured ? qPrintable(seconds(row.rebuffer.seconds)) : "-", row.cpuSeconds,
         peakKiB() / 1024.0);
@@ -620,6 +643,7 @@ QJsonObject rowJson(const Row& row, std::int64_t rate) {
     };
     if (row.rebuffer.measured) {
         json.insert(QStringLiteral("rebufferRate"), static_cast<qint64>(row.rebuffer.rate));
+        json.insert(QStringLiteral("rebufferHeldSeconds"), jsonNumber(row.rebuffer.held));
         json.insert(QStringLiteral("rebufferPeriods"), row.rebuffer.periods);
         json.insert(QStringLiteral("rebufferSeconds"), jsonNumber(row.rebuffer.seconds));
         json.insert(QStringLiteral("playedSeconds"), jsonNumber(row.rebuffer.played));
@@ -664,6 +688,7 @@ int usage() {
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
                  "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
+                 "                    [--start-at-first-frame]\n"
                  "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n"
                  "                    [--ready 1.2,1.5,3]\n");
     return 2;
@@ -724,7 +749,7 @@ Row measure(const Options& options, SeederKind kind, PeerSource source, const Se
         }
         const double before = cpuSecondsNow();
         row.rebuffer = rebuffering(QString::fromStdString(rig.magnet()), options.playSeconds,
-                                   options.verbose, options.trace);
+                                   options.startWhenReady, options.verbose, options.trace);
         row.rebuffer.rate = slow;
         cpu += cpuSecondsNow() - before;
     }
@@ -779,6 +804,8 @@ int main(int argc, char** argv) {
             options.floor = false;
         } else if (a == QLatin1String("--no-rebuffer")) {
             options.rebuffer = false;
+        } else if (a == QLatin1String("--start-at-first-frame")) {
+            options.startWhenReady = false;
         } else if (a == QLatin1String("--verbose")) {
             options.verbose = true;
         } else if (a == QLatin1String("--trace")) {

@@ -75,10 +75,10 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
           {11, 19, 1},
           {20, 20, 7},
           {21, 21, 6},
-          {22, 23, 5},
-          {24, 27, 4},
-          {28, 35, 3},
-          {36, 38, 2},
+          {22, 22, 5},
+          {23, 23, 4},
+          {24, 27, 3},
+          {28, 38, 2},
           {39, 39, 7},
           {40, 40, 0},
           {41, 41, 7},
@@ -107,10 +107,10 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
           {1, 9, 1},
           {10, 10, 7},
           {11, 11, 6},
-          {12, 13, 5},
-          {14, 17, 4},
-          {18, 25, 3},
-          {26, 38, 2},
+          {12, 12, 5},
+          {13, 13, 4},
+          {14, 17, 3},
+          {18, 38, 2},
           {39, 39, 7},
           {40, 40, RTPieceScheduler::kNextFileBesideHeld},
           {41, 41, 0},
@@ -133,7 +133,7 @@ TEST_F(PieceSchedulerTest, WantsMergeIntoOnePlan) {
              s.moveStream(s.openStream(0), 36 * kPiece, false);
              s.downloadAllFiles();
          },
-         {{0, 35, 1}, {36, 36, 7}, {37, 37, 6}, {38, 39, 5}, {40, 42, 1}},
+         {{0, 35, 1}, {36, 36, 7}, {37, 37, 6}, {38, 38, 5}, {39, 39, 4}, {40, 42, 1}},
          {36, 37}},
         {"wants that ended leave every piece at the low priority",
          [](RTPieceScheduler& s, std::int64_t) {
@@ -246,12 +246,11 @@ TEST_F(SchedulingTest, TheWindowCompletesInTheOrderOfItsGrades) {
         for (std::size_t i = 1; i < c.pieces; ++i)
             EXPECT_GE(plan.at(order[i - 1]), plan.at(order[i]))
                 << "piece " << order[i] << " came after a lower one; order: " << listed(order);
-        // And the plan is the read's order: after the read's piece and the next one, pieces
-        // twice as far come later (the head and the tail, wanted first, aside).
+        // And the plan is the read's order: p, p + 1, p + 2, p + 3 one after the other, then
+        // p + 4 ... p + 7, then the rest (the head and the tail, wanted first, aside).
         const auto distanceClass = [&](std::int64_t piece) {
-            int steps = 0;
-            for (std::int64_t d = piece - c.readPiece; d >= 2; d /= 2) ++steps;
-            return steps;
+            const std::int64_t d = piece - c.readPiece;
+            return d < 4 ? int(d) : d < 8 ? 4 : 5;
         };
         const std::int64_t headPieces = RTPieceScheduler::headBytes(48 * MiB) / c.pieceSize;
         const std::int64_t lastPiece = handle->pieceCount() - 1;
