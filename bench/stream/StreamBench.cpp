@@ -9,8 +9,8 @@
 //
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
-//                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
-//                     [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
+//                     [--seeks 8] [--runs 1] [--play-seconds 60] [--no-floor]
+//                     [--no-rebuffer] [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
 //                     [--ready 1.2,1.5,3]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
@@ -18,7 +18,9 @@
 // seeder started afresh: the floor (plain libtorrent fetching the file's first and last piece),
 // then the start and seeks, then (once per seeder and content) the rebuffering run. With
 // --magnet, that link is played instead (any client on 127.0.0.1 can seed it): floor, start and
-// seeks only. Every run of the player has a fresh state folder.
+// seeks only. Every run of the player has a fresh state folder. With --runs N, each seeder and
+// content is measured N times, and a line after those rows pools their seeks: with 8 seeks a
+// run, a run's 95th percentile is its slowest seek, so the pooled one says more.
 #include "BenchMedia.h"
 #include "BenchSeeders.h"
 #include "app/HeadlessRunner.h"
@@ -67,6 +69,7 @@ struct Options {
     double rateMiB = 4;
     int pieceKiB = 1024;
     int seeks = 8;
+    int runs = 1;
     int playSeconds = 60;
     bool floor = true;
     bool rebuffer = true;
@@ -113,6 +116,7 @@ struct Row {
     StartFigures start;
     RebufferFigures rebuffer;
     double cpuSeconds = 0;
+    int run = 0;  // of --runs, from 0
     QString error;
 };
 
@@ -586,6 +590,43 @@ void printRow(const Row& row) {
     std::fflush(stdout);
 }
 
+// The seeks into missing data of several runs of one seeder and content, together.
+struct Pooled {
+    std::vector<double> seeks;  // sorted
+    std::vector<double> runP95;
+    std::vector<double> overFloor;
+};
+
+Pooled pool(const std::vector<Row>& runs) {
+    Pooled pooled;
+    for (const Row& row : runs) {
+        if (!row.error.isEmpty()) continue;
+        const std::vector<double> seeks = missingSeekSeconds(row.start);
+        pooled.seeks.insert(pooled.seeks.end(), seeks.begin(), seeks.end());
+        pooled.runP95.push_back(percentile(seeks, 0.95));
+        pooled.overFloor.push_back(row.start.firstFrame - row.floor.bothPieces);
+    }
+    std::sort(pooled.seeks.begin(), pooled.seeks.end());
+    return pooled;
+}
+
+void printPooled(const Row& first, const Pooled& pooled) {
+    QStringList p95s, floors;
+    for (const double value : pooled.runP95) p95s << seconds(value);
+    for (const double value : pooled.overFloor) floors << seconds(value);
+    std::printf(
+        "%-12s %-7s %-9s pooled over %zu runs: %zu seeks, p50 %s, p90 %s, p95 %s, max %s; "
+        "runs' p95 %s; +floor %s\n",
+        qPrintable(first.seeder), qPrintable(first.peers), qPrintable(first.content),
+        pooled.runP95.size(), pooled.seeks.size(),
+        qPrintable(seconds(percentile(pooled.seeks, 0.5))),
+        qPrintable(seconds(percentile(pooled.seeks, 0.9))),
+        qPrintable(seconds(percentile(pooled.seeks, 0.95))),
+        qPrintable(seconds(pooled.seeks.empty() ? NAN : pooled.seeks.back())),
+        qPrintable(p95s.join(QLatin1Char(' '))), qPrintable(floors.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+}
+
 QJsonObject rowJson(const Row& row, std::int64_t rate) {
     const StartFigures& s = row.start;
     QJsonArray seeks;
@@ -616,6 +657,7 @@ QJsonObject rowJson(const Row& row, std::int64_t rate) {
         {QStringLiteral("seeks"), seeks},
         {QStringLiteral("seekMedianSeconds"), jsonNumber(percentile(missing, 0.5))},
         {QStringLiteral("seekP95Seconds"), jsonNumber(percentile(missing, 0.95))},
+        {QStringLiteral("run"), row.run},
         {QStringLiteral("cpuSeconds"), jsonNumber(row.cpuSeconds)},
     };
     if (row.rebuffer.measured) {
@@ -662,7 +704,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]\n"
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
-                 "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
+                 "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8] [--runs 1]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
                  "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n"
                  "                    [--ready 1.2,1.5,3]\n");
@@ -769,6 +811,8 @@ int main(int argc, char** argv) {
             options.pieceKiB = next.toInt();
         } else if (a == QLatin1String("--seeks") && takesValue()) {
             options.seeks = next.toInt();
+        } else if (a == QLatin1String("--runs") && takesValue()) {
+            options.runs = next.toInt();
         } else if (a == QLatin1String("--play-seconds") && takesValue()) {
             options.playSeconds = next.toInt();
         } else if (a == QLatin1String("--magnet") && takesValue()) {
@@ -797,7 +841,7 @@ int main(int argc, char** argv) {
     // libtorrent takes powers of two of 16 KiB and more.
     if (options.sizeMB < 1 || options.rateMiB <= 0 || options.pieceKiB < 16 ||
         (pieceSize & (pieceSize - 1)) != 0 || options.seeks < 0 || options.seeks > kMaxSeeks ||
-        options.playSeconds < 1)
+        options.runs < 1 || options.playSeconds < 1)
         return usage();
     // Settings of this run only: the user's own defaults never change what is measured.
     QTemporaryDir config;
@@ -810,6 +854,7 @@ int main(int argc, char** argv) {
                 options.pieceKiB, qPrintable(loadBefore));
     std::fflush(stdout);
     QJsonArray results;
+    QJsonArray pooledJson;
     if (!options.readyFactors.empty()) {
         const QString kind = options.contents.value(0);
         SeedContent content;
@@ -864,25 +909,47 @@ int main(int argc, char** argv) {
             }
             for (const SeederKind seeder : options.seeders) {
                 for (std::size_t s = 0; s < options.sources.size(); ++s) {
-                    // Steady playback does not depend on how the peer was found: once per
-                    // seeder and content.
-                    const Row row = measure(options, seeder, options.sources[s], content, kind,
-                                            options.rebuffer && s == 0);
-                    printRow(row);
-                    results.append(rowJson(row, rate));
+                    std::vector<Row> runs;
+                    for (int run = 0; run < options.runs; ++run) {
+                        // Steady playback does not depend on how the peer was found, nor on
+                        // the run: once per seeder and content.
+                        Row row = measure(options, seeder, options.sources[s], content, kind,
+                                          options.rebuffer && s == 0 && run == 0);
+                        row.run = run;
+                        printRow(row);
+                        results.append(rowJson(row, rate));
+                        runs.push_back(std::move(row));
+                    }
+                    if (options.runs < 2) continue;
+                    const Pooled pooled = pool(runs);
+                    printPooled(runs.front(), pooled);
+                    QJsonArray p95s;
+                    for (const double value : pooled.runP95) p95s.append(jsonNumber(value));
+                    pooledJson.append(QJsonObject{
+                        {QStringLiteral("seeder"), runs.front().seeder},
+                        {QStringLiteral("peers"), runs.front().peers},
+                        {QStringLiteral("content"), kind},
+                        {QStringLiteral("runs"), static_cast<int>(pooled.runP95.size())},
+                        {QStringLiteral("seeks"), static_cast<int>(pooled.seeks.size())},
+                        {QStringLiteral("seekMedianSeconds"),
+                         jsonNumber(percentile(pooled.seeks, 0.5))},
+                        {QStringLiteral("seekP95Seconds"),
+                         jsonNumber(percentile(pooled.seeks, 0.95))},
+                        {QStringLiteral("runSeekP95Seconds"), p95s}});
                 }
             }
         }
     }
     const QString loadAfter = loadAverage();
     std::printf("load after: %s\n", qPrintable(loadAfter));
-    const QJsonObject summary{{QStringLiteral("bench"), QStringLiteral("stream")},
-                              {QStringLiteral("sizeMB"), options.sizeMB},
-                              {QStringLiteral("pieceBytes"), pieceSize},
-                              {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
-                              {QStringLiteral("loadBefore"), loadBefore},
-                              {QStringLiteral("loadAfter"), loadAfter},
-                              {QStringLiteral("results"), results}};
+    QJsonObject summary{{QStringLiteral("bench"), QStringLiteral("stream")},
+                        {QStringLiteral("sizeMB"), options.sizeMB},
+                        {QStringLiteral("pieceBytes"), pieceSize},
+                        {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
+                        {QStringLiteral("loadBefore"), loadBefore},
+                        {QStringLiteral("loadAfter"), loadAfter},
+                        {QStringLiteral("results"), results}};
+    if (!pooledJson.isEmpty()) summary.insert(QStringLiteral("pooled"), pooledJson);
     std::printf("%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
