@@ -9,9 +9,9 @@
 //
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
-//                     [--seeks 8] [--runs 1] [--play-seconds 60] [--no-floor]
-//                     [--no-rebuffer] [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
-//                     [--ready 1.2,1.5,3]
+//                     [--seeks 8] [--runs 1] [--spread-seeks] [--play-seconds 60]
+//                     [--no-floor] [--no-rebuffer] [--magnet LINK] [--media-dir DIR]
+//                     [--verbose] [--trace] [--ready 1.2,1.5,3]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
 // or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
@@ -20,7 +20,9 @@
 // --magnet, that link is played instead (any client on 127.0.0.1 can seed it): floor, start and
 // seeks only. Every run of the player has a fresh state folder. With --runs N, each seeder and
 // content is measured N times, and a line after those rows pools their seeks: with 8 seeks a
-// run, a run's 95th percentile is its slowest seek, so the pooled one says more.
+// run, a run's 95th percentile is its slowest seek, so the pooled one says more. Each seek
+// follows the previous one's end by a second; with --spread-seeks, by one to two seconds, so that
+// the seeks do not all start at the same point of a seeder's sending rounds.
 #include "BenchMedia.h"
 #include "BenchSeeders.h"
 #include "app/HeadlessRunner.h"
@@ -77,6 +79,7 @@ struct Options {
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
     bool trace = false;
+    bool spreadSeeks = false;
     std::vector<double> readyFactors;
 };
 
@@ -263,7 +266,7 @@ void stopRunner(HeadlessRunner& runner) {
     runUntil([&] { return finished; }, 60'000);
 }
 
-StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool trace) {
+StartFigures startAndSeek(const QString& magnet, int seeks, bool spread, bool verbose, bool trace) {
     StartFigures figures;
     FreshHome home;
     QElapsedTimer clock;
@@ -322,7 +325,11 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool t
             seek.seconds = timer.nsecsElapsed() / 1e9;
         if (trace) std::fprintf(stderr, "trace %.3f seek done: %.3f s\n", now(), seek.seconds);
         figures.seeks.push_back(seek);
-        runUntil([] { return false; }, 1'000);
+        // A seek ends when a round of the seeder's sending arrives (transmission sends every half
+        // second), so a fixed pause starts every next seek at the same point of its round. Spread,
+        // the pause adds a different fraction of a second each time.
+        const double extra = spread ? std::fmod(0.618034 * (i + 1), 1.0) : 0.0;
+        runUntil([] { return false; }, 1'000 + static_cast<int>(1'000 * extra));
     }
     tracer.reset();
     stopRunner(*runner);
@@ -705,6 +712,7 @@ int usage() {
                  "usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]\n"
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
                  "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8] [--runs 1]\n"
+                 "                    [--spread-seeks]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
                  "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n"
                  "                    [--ready 1.2,1.5,3]\n");
@@ -720,7 +728,8 @@ Row measureMagnet(const Options& options) {
     if (options.floor)
         row.floor = measureFloor(options.magnet.toStdString(), 120'000, options.verbose);
     const double cpu = cpuSecondsNow();
-    row.start = startAndSeek(options.magnet, options.seeks, options.verbose, options.trace);
+    row.start = startAndSeek(options.magnet, options.seeks, options.spreadSeeks, options.verbose,
+                             options.trace);
     row.cpuSeconds = cpuSecondsNow() - cpu;
     return row;
 }
@@ -751,7 +760,7 @@ Row measure(const Options& options, SeederKind kind, PeerSource source, const Se
         }
         const double before = cpuSecondsNow();
         row.start = startAndSeek(QString::fromStdString(rig.magnet()), options.seeks,
-                                 options.verbose, options.trace);
+                                 options.spreadSeeks, options.verbose, options.trace);
         cpu += cpuSecondsNow() - before;
     }
     if (withRebuffer) {
@@ -825,6 +834,8 @@ int main(int argc, char** argv) {
             options.rebuffer = false;
         } else if (a == QLatin1String("--verbose")) {
             options.verbose = true;
+        } else if (a == QLatin1String("--spread-seeks")) {
+            options.spreadSeeks = true;
         } else if (a == QLatin1String("--trace")) {
             options.trace = true;
         } else if (a == QLatin1String("--ready") && takesValue()) {
@@ -948,6 +959,7 @@ int main(int argc, char** argv) {
                         {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
                         {QStringLiteral("loadBefore"), loadBefore},
                         {QStringLiteral("loadAfter"), loadAfter},
+                        {QStringLiteral("spreadSeeks"), options.spreadSeeks},
                         {QStringLiteral("results"), results}};
     if (!pooledJson.isEmpty()) summary.insert(QStringLiteral("pooled"), pooledJson);
     std::printf("%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
