@@ -9,10 +9,9 @@
 //
 // Usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]
 //                     [--contents mp4-end] [--size-mb 300] [--rate-mb 4] [--piece-kb 1024]
-//                     [--seeks 8] [--play-seconds 60] [--no-floor] [--no-rebuffer]
-//                     [--start-at-first-frame]
-//                     [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]
-//                     [--ready 1.2,1.5,3]
+//                     [--seeks 8] [--runs 1] [--spread-seeks] [--play-seconds 60]
+//                     [--no-floor] [--no-rebuffer] [--start-at-first-frame] [--magnet LINK]
+//                     [--media-dir DIR] [--verbose] [--trace] [--ready 1.2,1.5,3]
 //
 // Each content is seeded by each chosen seeder (libtorrent in this process, transmission-daemon
 // or aria2c), found through the magnet's x.pe or a loopback opentracker, each run against a
@@ -21,7 +20,11 @@
 // player's default "Start when it won't stop" (its hold after the first frame is given apart
 // from the rebuffering; --start-at-first-frame turns it off). With --magnet, that link is played
 // instead (any client on 127.0.0.1 can seed it): floor, start and seeks only. Every run of the
-// player has a fresh state folder.
+// player has a fresh state folder. With --runs N, each seeder and content is measured N times,
+// and a line after those rows pools their seeks: with 8 seeks a run, a run's 95th percentile is
+// its slowest seek, so the pooled one says more. Each seek follows the previous one's end by a
+// second; with --spread-seeks, by one to two seconds, so that the seeks do not all start at the
+// same point of a seeder's sending rounds.
 #include "BenchMedia.h"
 #include "BenchSeeders.h"
 #include "app/HeadlessRunner.h"
@@ -70,6 +73,7 @@ struct Options {
     double rateMiB = 4;
     int pieceKiB = 1024;
     int seeks = 8;
+    int runs = 1;
     int playSeconds = 60;
     bool floor = true;
     bool rebuffer = true;
@@ -78,6 +82,7 @@ struct Options {
     QString mediaDir = QStringLiteral(RILLOW_BENCH_MEDIA_DEFAULT);
     bool verbose = false;
     bool trace = false;
+    bool spreadSeeks = false;
     std::vector<double> readyFactors;
 };
 
@@ -118,6 +123,7 @@ struct Row {
     StartFigures start;
     RebufferFigures rebuffer;
     double cpuSeconds = 0;
+    int run = 0;  // of --runs, from 0
     QString error;
 };
 
@@ -264,7 +270,7 @@ void stopRunner(HeadlessRunner& runner) {
     runUntil([&] { return finished; }, 60'000);
 }
 
-StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool trace) {
+StartFigures startAndSeek(const QString& magnet, int seeks, bool spread, bool verbose, bool trace) {
     StartFigures figures;
     FreshHome home;
     QElapsedTimer clock;
@@ -323,7 +329,11 @@ StartFigures startAndSeek(const QString& magnet, int seeks, bool verbose, bool t
             seek.seconds = timer.nsecsElapsed() / 1e9;
         if (trace) std::fprintf(stderr, "trace %.3f seek done: %.3f s\n", now(), seek.seconds);
         figures.seeks.push_back(seek);
-        runUntil([] { return false; }, 1'000);
+        // A seek ends when a round of the seeder's sending arrives (transmission sends every half
+        // second), so a fixed pause starts every next seek at the same point of its round. Spread,
+        // the pause adds a different fraction of a second each time.
+        const double extra = spread ? std::fmod(0.618034 * (i + 1), 1.0) : 0.0;
+        runUntil([] { return false; }, 1'000 + static_cast<int>(1'000 * extra));
     }
     tracer.reset();
     stopRunner(*runner);
@@ -609,6 +619,43 @@ void printRow(const Row& row) {
     std::fflush(stdout);
 }
 
+// The seeks into missing data of several runs of one seeder and content, together.
+struct Pooled {
+    std::vector<double> seeks;  // sorted
+    std::vector<double> runP95;
+    std::vector<double> overFloor;
+};
+
+Pooled pool(const std::vector<Row>& runs) {
+    Pooled pooled;
+    for (const Row& row : runs) {
+        if (!row.error.isEmpty()) continue;
+        const std::vector<double> seeks = missingSeekSeconds(row.start);
+        pooled.seeks.insert(pooled.seeks.end(), seeks.begin(), seeks.end());
+        pooled.runP95.push_back(percentile(seeks, 0.95));
+        pooled.overFloor.push_back(row.start.firstFrame - row.floor.bothPieces);
+    }
+    std::sort(pooled.seeks.begin(), pooled.seeks.end());
+    return pooled;
+}
+
+void printPooled(const Row& first, const Pooled& pooled) {
+    QStringList p95s, floors;
+    for (const double value : pooled.runP95) p95s << seconds(value);
+    for (const double value : pooled.overFloor) floors << seconds(value);
+    std::printf(
+        "%-12s %-7s %-9s pooled over %zu runs: %zu seeks, p50 %s, p90 %s, p95 %s, max %s; "
+        "runs' p95 %s; +floor %s\n",
+        qPrintable(first.seeder), qPrintable(first.peers), qPrintable(first.content),
+        pooled.runP95.size(), pooled.seeks.size(),
+        qPrintable(seconds(percentile(pooled.seeks, 0.5))),
+        qPrintable(seconds(percentile(pooled.seeks, 0.9))),
+        qPrintable(seconds(percentile(pooled.seeks, 0.95))),
+        qPrintable(seconds(pooled.seeks.empty() ? NAN : pooled.seeks.back())),
+        qPrintable(p95s.join(QLatin1Char(' '))), qPrintable(floors.join(QLatin1Char(' '))));
+    std::fflush(stdout);
+}
+
 QJsonObject rowJson(const Row& row, std::int64_t rate) {
     const StartFigures& s = row.start;
     QJsonArray seeks;
@@ -639,6 +686,7 @@ QJsonObject rowJson(const Row& row, std::int64_t rate) {
         {QStringLiteral("seeks"), seeks},
         {QStringLiteral("seekMedianSeconds"), jsonNumber(percentile(missing, 0.5))},
         {QStringLiteral("seekP95Seconds"), jsonNumber(percentile(missing, 0.95))},
+        {QStringLiteral("run"), row.run},
         {QStringLiteral("cpuSeconds"), jsonNumber(row.cpuSeconds)},
     };
     if (row.rebuffer.measured) {
@@ -686,7 +734,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: bench_stream [--seeder self,transmission,aria2] [--peers x.pe,tracker]\n"
                  "                    [--contents mp4-start,mp4-end,mkv] [--size-mb 300]\n"
-                 "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8]\n"
+                 "                    [--rate-mb 4] [--piece-kb 1024] [--seeks 8] [--runs 1]\n"
+                 "                    [--spread-seeks]\n"
                  "                    [--play-seconds 60] [--no-floor] [--no-rebuffer]\n"
                  "                    [--start-at-first-frame]\n"
                  "                    [--magnet LINK] [--media-dir DIR] [--verbose] [--trace]\n"
@@ -703,7 +752,8 @@ Row measureMagnet(const Options& options) {
     if (options.floor)
         row.floor = measureFloor(options.magnet.toStdString(), 120'000, options.verbose);
     const double cpu = cpuSecondsNow();
-    row.start = startAndSeek(options.magnet, options.seeks, options.verbose, options.trace);
+    row.start = startAndSeek(options.magnet, options.seeks, options.spreadSeeks, options.verbose,
+                             options.trace);
     row.cpuSeconds = cpuSecondsNow() - cpu;
     return row;
 }
@@ -734,7 +784,7 @@ Row measure(const Options& options, SeederKind kind, PeerSource source, const Se
         }
         const double before = cpuSecondsNow();
         row.start = startAndSeek(QString::fromStdString(rig.magnet()), options.seeks,
-                                 options.verbose, options.trace);
+                                 options.spreadSeeks, options.verbose, options.trace);
         cpu += cpuSecondsNow() - before;
     }
     if (withRebuffer) {
@@ -794,6 +844,8 @@ int main(int argc, char** argv) {
             options.pieceKiB = next.toInt();
         } else if (a == QLatin1String("--seeks") && takesValue()) {
             options.seeks = next.toInt();
+        } else if (a == QLatin1String("--runs") && takesValue()) {
+            options.runs = next.toInt();
         } else if (a == QLatin1String("--play-seconds") && takesValue()) {
             options.playSeconds = next.toInt();
         } else if (a == QLatin1String("--magnet") && takesValue()) {
@@ -808,6 +860,8 @@ int main(int argc, char** argv) {
             options.startWhenReady = false;
         } else if (a == QLatin1String("--verbose")) {
             options.verbose = true;
+        } else if (a == QLatin1String("--spread-seeks")) {
+            options.spreadSeeks = true;
         } else if (a == QLatin1String("--trace")) {
             options.trace = true;
         } else if (a == QLatin1String("--ready") && takesValue()) {
@@ -824,7 +878,7 @@ int main(int argc, char** argv) {
     // libtorrent takes powers of two of 16 KiB and more.
     if (options.sizeMB < 1 || options.rateMiB <= 0 || options.pieceKiB < 16 ||
         (pieceSize & (pieceSize - 1)) != 0 || options.seeks < 0 || options.seeks > kMaxSeeks ||
-        options.playSeconds < 1)
+        options.runs < 1 || options.playSeconds < 1)
         return usage();
     // Settings of this run only: the user's own defaults never change what is measured.
     QTemporaryDir config;
@@ -837,6 +891,7 @@ int main(int argc, char** argv) {
                 options.pieceKiB, qPrintable(loadBefore));
     std::fflush(stdout);
     QJsonArray results;
+    QJsonArray pooledJson;
     if (!options.readyFactors.empty()) {
         const QString kind = options.contents.value(0);
         SeedContent content;
@@ -891,25 +946,48 @@ int main(int argc, char** argv) {
             }
             for (const SeederKind seeder : options.seeders) {
                 for (std::size_t s = 0; s < options.sources.size(); ++s) {
-                    // Steady playback does not depend on how the peer was found: once per
-                    // seeder and content.
-                    const Row row = measure(options, seeder, options.sources[s], content, kind,
-                                            options.rebuffer && s == 0);
-                    printRow(row);
-                    results.append(rowJson(row, rate));
+                    std::vector<Row> runs;
+                    for (int run = 0; run < options.runs; ++run) {
+                        // Steady playback does not depend on how the peer was found, nor on
+                        // the run: once per seeder and content.
+                        Row row = measure(options, seeder, options.sources[s], content, kind,
+                                          options.rebuffer && s == 0 && run == 0);
+                        row.run = run;
+                        printRow(row);
+                        results.append(rowJson(row, rate));
+                        runs.push_back(std::move(row));
+                    }
+                    if (options.runs < 2) continue;
+                    const Pooled pooled = pool(runs);
+                    printPooled(runs.front(), pooled);
+                    QJsonArray p95s;
+                    for (const double value : pooled.runP95) p95s.append(jsonNumber(value));
+                    pooledJson.append(QJsonObject{
+                        {QStringLiteral("seeder"), runs.front().seeder},
+                        {QStringLiteral("peers"), runs.front().peers},
+                        {QStringLiteral("content"), kind},
+                        {QStringLiteral("runs"), static_cast<int>(pooled.runP95.size())},
+                        {QStringLiteral("seeks"), static_cast<int>(pooled.seeks.size())},
+                        {QStringLiteral("seekMedianSeconds"),
+                         jsonNumber(percentile(pooled.seeks, 0.5))},
+                        {QStringLiteral("seekP95Seconds"),
+                         jsonNumber(percentile(pooled.seeks, 0.95))},
+                        {QStringLiteral("runSeekP95Seconds"), p95s}});
                 }
             }
         }
     }
     const QString loadAfter = loadAverage();
     std::printf("load after: %s\n", qPrintable(loadAfter));
-    const QJsonObject summary{{QStringLiteral("bench"), QStringLiteral("stream")},
-                              {QStringLiteral("sizeMB"), options.sizeMB},
-                              {QStringLiteral("pieceBytes"), pieceSize},
-                              {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
-                              {QStringLiteral("loadBefore"), loadBefore},
-                              {QStringLiteral("loadAfter"), loadAfter},
-                              {QStringLiteral("results"), results}};
+    QJsonObject summary{{QStringLiteral("bench"), QStringLiteral("stream")},
+                        {QStringLiteral("sizeMB"), options.sizeMB},
+                        {QStringLiteral("pieceBytes"), pieceSize},
+                        {QStringLiteral("rateBytesPerSecond"), static_cast<qint64>(rate)},
+                        {QStringLiteral("loadBefore"), loadBefore},
+                        {QStringLiteral("loadAfter"), loadAfter},
+                        {QStringLiteral("spreadSeeks"), options.spreadSeeks},
+                        {QStringLiteral("results"), results}};
+    if (!pooledJson.isEmpty()) summary.insert(QStringLiteral("pooled"), pooledJson);
     std::printf("%s\n", QJsonDocument(summary).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
