@@ -1,3 +1,4 @@
+#include "engine/RTPieceScheduler.h"
 #include "engine/TorrentEngine.h"
 #include "platform/UserDefaults.h"
 #include "stores/HistoryStore.h"
@@ -173,9 +174,11 @@ TEST_F(EngineTest, TheFocusChoosesTheFilesThePiecesComeFrom) {
         std::vector<int> b;
     };
     // The files are Matroska: the tail (the third piece) comes after the head, without deadline.
-    for (const Step& step : {Step{a->infoHash(), 0, {7, 6, 4, 0, 0, 0}, {4, 4, 4}},
-                             Step{a->infoHash(), 1, {0, 0, 0, 7, 6, 4}, {4, 4, 4}},
-                             Step{b->infoHash(), 0, {1, 1, 1, 1, 1, 1}, {7, 6, 4}}}) {
+    // An untouched torrent keeps libtorrent's default priority, 4.
+    constexpr int tail = RTPieceScheduler::kLateTail;
+    for (const Step& step : {Step{a->infoHash(), 0, {7, 6, tail, 0, 0, 0}, {4, 4, 4}},
+                             Step{a->infoHash(), 1, {0, 0, 0, 7, 6, tail}, {4, 4, 4}},
+                             Step{b->infoHash(), 0, {1, 1, 1, 1, 1, 1}, {7, 6, tail}}}) {
         SCOPED_TRACE(step.file);
         engine->setPlaybackFocus(step.key, step.file);
         EXPECT_EQ(test::piecePriorities(*a->handle()), step.a);

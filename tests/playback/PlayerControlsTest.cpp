@@ -588,7 +588,10 @@ TEST_F(PlayerControlsTest, WhileAReadWaitsForAMissingPieceTheControlsAnswer) {
     // Playback runs through the half on disk; then mpv's read waits for a piece that never
     // comes.
     QQuickItem* seekBar = item(player, "seekBar");
-    ASSERT_TRUE(waitUntil([&] { return model.isBuffering(); }, 60'000))
+    // The held start shows as buffering too: it lets go once no bytes are seen to come.
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.isBuffering() && !model.isHoldingStart() && model.timePos() > 0; },
+        60'000))
         << "played to " << model.timePos() << " of " << model.duration();
     QQuickItem* overlay = item(player, "bufferingOverlay");
     ASSERT_TRUE(waitUntil([&] { return overlay->isVisible(); }));

@@ -306,6 +306,8 @@ TEST_F(SubtitleCoordinatorTest, AutomaticSelectionOffOnlyReselectsTheViewersChoi
     preferences->setOnlineSubtitle(QStringLiteral("fr-1"), scopeOf(path), 0);
     coordinator->reset();
     open(path);
+    // mpv may load the file before the lookup answers; the entry exists from then on.
+    waitForLookup();
     ASSERT_TRUE(waitUntil([&] {
         return coordinator->isActive(rankedEntry(QStringLiteral("fr-1")).candidate,
                                      client->trackList());
