@@ -9,19 +9,26 @@
 // the bit rate b. Starting after a wait w, the piece holding byte x must be complete before play
 // reaches its first byte, for every missing piece ahead. With r < b the last piece binds (about
 // R(1/r - 1/b) less what is buffered, for R bytes to go); with r >= b the first missing piece does.
+// Pieces are fetched several at a time, though: the bytes already received of pieces begun past
+// the first missing one stand for the bytes that go to later pieces before each one completes.
+
+#include "engine/RTTorrentStatus.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace rillow {
 
-// Bytes [begin, end) counted from the play position.
+// Bytes [begin, end) counted from the play position, of which `received` bytes, all in the
+// span's first piece, already came (a piece begun).
 struct ByteSpan {
     std::int64_t begin = 0;
     std::int64_t end = 0;
+    std::int64_t received = 0;
     bool operator==(const ByteSpan&) const = default;
 };
 
@@ -29,7 +36,8 @@ struct ReadyInput {
     double bitrate = 0;                  // bytes per second of media; 0 or less: not known
     std::optional<double> downloadRate;  // bytes per second; nothing: not measured yet
     std::int64_t pieceLength = 0;        // bytes arrive in whole pieces of this size
-    std::vector<ByteSpan> missing;       // ahead of the play position, ascending, disjoint
+    // Ahead of the play position, ascending, disjoint; a piece begun is a span of its own.
+    std::vector<ByteSpan> missing;
     // Extra lead every missing piece must have over its play time: pieces do not complete
     // strictly in order.
     double marginSeconds = 0;
@@ -49,10 +57,13 @@ ReadyEstimate estimateReady(const ReadyInput& input);
 
 // The missing bytes of a file from `position` to its end, merged into spans counted from
 // `position`. `have` holds one byte per piece of the torrent (non-zero: on disk); the file
-// starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing.
+// starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing. A piece
+// of `partial` stays a span of its own with its received bytes, less those before `position`
+// (taken as the first to come).
 std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
                                    std::int64_t fileLength, std::int64_t pieceLength,
-                                   std::int64_t position);
+                                   std::int64_t position,
+                                   std::span<const RTPartialPiece> partial = {});
 
 // The download rate over the last `windowSeconds`, from a total byte count sampled whenever it
 // is reported (not at fixed times): between two samples the count is taken as unchanged.
