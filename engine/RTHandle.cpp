@@ -259,11 +259,12 @@ void RTHandle::notePartialPieces(const std::vector<lt::partial_piece_info>& queu
     _status.partialPieces.clear();
     for (const lt::partial_piece_info& info : queue) {
         const auto piece = static_cast<std::int64_t>(static_cast<int>(info.piece_index));
-        // Blocks being written are received too; a block only requested is not counted.
+        // Blocks being written are received too; a piece with blocks only asked for is begun
+        // as well: libtorrent finishes it before it begins others.
         const std::int64_t received = std::min<std::int64_t>(
             std::int64_t(info.finished + info.writing) * lt::default_block_size,
             _status.pieceLength);
-        if (received > 0 && !_status.hasPiece(piece))
+        if (info.finished + info.writing + info.requested > 0 && !_status.hasPiece(piece))
             _status.partialPieces.push_back({piece, received});
     }
 }

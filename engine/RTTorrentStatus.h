@@ -30,7 +30,8 @@ struct RTTransferStatus {
     std::int64_t seedingSeconds = 0;
 };
 
-// Blocks already received of a piece not yet complete (received or being written to disk).
+// A piece begun and not complete (a block of it received or asked for), with the bytes of its
+// blocks received (or being written to disk).
 struct RTPartialPiece {
     std::int64_t piece = 0;
     std::int64_t receivedBytes = 0;
@@ -51,7 +52,7 @@ struct RTTorrentStatus {
     std::int64_t piecesPresent = 0;
 
     RTTransferStatus transfer;
-    // The pieces begun and not complete, in libtorrent's order, with their bytes received. Kept
+    // The pieces begun and not complete, in libtorrent's order. Kept
     // only while the handle wants frequent status (asking is costly); empty otherwise.
     std::vector<RTPartialPiece> partialPieces;
 

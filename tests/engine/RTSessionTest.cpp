@@ -511,12 +511,12 @@ TEST_F(SessionTest, FrequentStatusKeepsThePiecesBegun) {
     RTTorrentStatus status;
     ASSERT_TRUE(eventually([&] {
         status = handle->status();
-        return !status.partialPieces.empty();
+        return std::any_of(status.partialPieces.begin(), status.partialPieces.end(),
+                           [](const RTPartialPiece& partial) { return partial.receivedBytes > 0; });
     }));
     std::int64_t received = 0;
     for (const RTPartialPiece& partial : status.partialPieces) {
         EXPECT_FALSE(status.hasPiece(partial.piece)) << partial.piece << " is complete";
-        EXPECT_GT(partial.receivedBytes, 0) << partial.piece;
         EXPECT_LE(partial.receivedBytes, 1 * MiB) << partial.piece;
         EXPECT_EQ(partial.receivedBytes % (16 * KiB), 0) << "whole blocks, " << partial.piece;
         received += partial.receivedBytes;
