@@ -18,31 +18,30 @@ ReadyEstimate estimateReady(const ReadyInput& input) {
     if (input.bitrate <= 0 || !input.downloadRate) return {};
     const double r = *input.downloadRate * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
     const double b = input.bitrate;
-    double total = 0;     // bytes still to come
-    double inFlight = 0;  // received of pieces begun past the first missing one
-    for (const ByteSpan& span : input.missing) {
-        const auto received = static_cast<double>(std::max<std::int64_t>(span.received, 0));
-        total += std::max(0.0, static_cast<double>(span.end - span.begin) - received);
-        if (&span != &input.missing.front()) inFlight += received;
-    }
-    // Bytes to come before a piece completes: those ahead of it and its own, and as many again
-    // as are in flight past it, as far as there are any.
-    const auto arrival = [&](double bytes) { return std::min(bytes + inFlight, total) / r; };
+    double begunBytes = 0;  // still to come of the pieces begun
+    for (const ByteSpan& span : input.missing)
+        if (span.begun)
+            begunBytes += double(std::max<std::int64_t>(span.end - span.begin - span.received, 0));
     double wait = -std::numeric_limits<double>::infinity();
-    double before = 0;  // bytes to come of the spans ahead
+    double begunBefore = 0;  // still to come of the pieces begun up to the span
+    double otherBefore = 0;  // the bytes of the other spans ahead
     for (const ByteSpan& span : input.missing) {
         const auto length = static_cast<double>(span.end - span.begin);
         if (length <= 0) continue;
-        const double received = std::clamp(static_cast<double>(span.received), 0.0, length);
+        const auto begin = static_cast<double>(span.begin);
+        if (span.begun) {
+            begunBefore += length - std::clamp(static_cast<double>(span.received), 0.0, length);
+            wait = std::max(wait, begunBefore / r - begin / b);
+            continue;
+        }
         const double piece =
             input.pieceLength > 0 ? std::min(length, double(input.pieceLength)) : length;
-        const auto begin = static_cast<double>(span.begin);
         // Within a span the lateness of a piece changes linearly: the first or the last binds.
-        const double first = arrival(before + std::max(0.0, piece - received)) - begin / b;
+        const double first = (begunBytes + otherBefore + piece) / r - begin / b;
         const double last =
-            arrival(before + length - received) - std::max(begin, begin + length - piece) / b;
+            (begunBytes + otherBefore + length) / r - std::max(begin, begin + length - piece) / b;
         wait = std::max({wait, first, last});
-        before += length - received;
+        otherBefore += length;
     }
     if (!std::isfinite(wait)) return {ReadyEstimate::State::now, 0};
     wait += input.marginSeconds;
@@ -57,7 +56,6 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
     if (pieceLength <= 0 || fileLength <= 0) return spans;
     position = std::clamp<std::int64_t>(position, 0, fileLength);
     const std::int64_t lastPiece = (fileOffset + fileLength - 1) / pieceLength;
-    bool afterBegun = false;  // the last span is a piece begun: nothing merges into it
     for (std::int64_t piece = (fileOffset + position) / pieceLength;
          piece <= lastPiece && position < fileLength; ++piece) {
         const std::int64_t begin = std::max(piece * pieceLength - fileOffset, position);
@@ -70,15 +68,13 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
             const std::int64_t skipped = begin - (piece * pieceLength - fileOffset);
             spans.push_back(
                 {begin - position, end - position,
-                 std::clamp<std::int64_t>(begun->receivedBytes - skipped, 0, end - begin)});
-            afterBegun = true;
+                 std::clamp<std::int64_t>(begun->receivedBytes - skipped, 0, end - begin), true});
             continue;
         }
-        if (!spans.empty() && spans.back().end == begin - position && !afterBegun)
+        if (!spans.empty() && spans.back().end == begin - position && !spans.back().begun)
             spans.back().end = end - position;
         else
             spans.push_back({begin - position, end - position});
-        afterBegun = false;
     }
     return spans;
 }

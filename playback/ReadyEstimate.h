@@ -9,8 +9,8 @@
 // the bit rate b. Starting after a wait w, the piece holding byte x must be complete before play
 // reaches its first byte, for every missing piece ahead. With r < b the last piece binds (about
 // R(1/r - 1/b) less what is buffered, for R bytes to go); with r >= b the first missing piece does.
-// Pieces are fetched several at a time, though: the bytes already received of pieces begun past
-// the first missing one stand for the bytes that go to later pieces before each one completes.
+// Not quite in order, though: libtorrent finishes the pieces it has begun (any block received or
+// asked for) before it begins others, so those come first, in order, and the rest after them.
 
 #include "engine/RTTorrentStatus.h"
 
@@ -23,12 +23,13 @@
 
 namespace rillow {
 
-// Bytes [begin, end) counted from the play position, of which `received` bytes, all in the
-// span's first piece, already came (a piece begun).
+// Bytes [begin, end) counted from the play position. A piece begun is a span of its own, with
+// the bytes of it already received.
 struct ByteSpan {
     std::int64_t begin = 0;
     std::int64_t end = 0;
     std::int64_t received = 0;
+    bool begun = false;
     bool operator==(const ByteSpan&) const = default;
 };
 
@@ -58,7 +59,7 @@ ReadyEstimate estimateReady(const ReadyInput& input);
 // The missing bytes of a file from `position` to its end, merged into spans counted from
 // `position`. `have` holds one byte per piece of the torrent (non-zero: on disk); the file
 // starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing. A piece
-// of `partial` stays a span of its own with its received bytes, less those before `position`
+// of `partial` is a span of its own, begun, with its received bytes less those before `position`
 // (taken as the first to come).
 std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
                                    std::int64_t fileLength, std::int64_t pieceLength,

@@ -15,7 +15,8 @@ namespace rillow {
 
 void PrintTo(const ByteSpan& span, std::ostream* out) {
     *out << "[" << span.begin << ", " << span.end << ")";
-    if (span.received != 0) *out << " received " << span.received;
+    if (span.begun || span.received != 0)
+        *out << (span.begun ? " begun" : "") << ", received " << span.received;
 }
 
 namespace {
@@ -57,22 +58,16 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
         {"half of the first piece came",
          1000,
          2000,
-         {{0, 1000, 500}, {1000, 60000}},
+         {{0, 1000, 500, true}, {1000, 60000}},
          0,
          {State::later, 0.25}},
-        // Pieces are fetched several at a time: the next one in flight takes its share first.
-        {"the piece after it is in flight too",
+        // libtorrent finishes the pieces it has begun before it begins the next one.
+        {"a piece begun further on comes first",
          1000,
-         2000,
-         {{0, 1000, 500}, {1000, 2000, 500}, {2000, 60000}},
-         0,
-         {State::later, 0.5}},
-        {"in flight only as far as bytes remain",
          1000,
-         500,
-         {{0, 1000}, {1000, 2000, 900}},
+         {{0, 1000, 500, true}, {1000, 2000}, {2000, 3000, 500, true}, {3000, 60000}},
          0,
-         {State::later, 2.2}},
+         {State::later, 1}},
         {"faster, 5 s ahead", 1000, 2000, {{5000, 60000}}, 1, {State::now, 0}},
         {"as fast as the bitrate, 1 s ahead", 1000, 1000, {{1000, 60000}}, 0, {State::now, 0}},
         {"nothing missing, nothing arriving", 1000, 0, {}, 1, {State::now, 0}},
@@ -123,14 +118,14 @@ TEST(ReadyEstimate, MissingSpansOfAFileFromThePieceBitmap) {
          0,
          40,
          0,
-         {{10, 20, 4}, {20, 40}},
+         {{10, 20, 4, true}, {20, 40}},
          {{1, 4}}},
         {"begun, played from inside: bytes before the position do not count",
          "0000",
          0,
          40,
          15,
-         {{0, 5, 2}, {5, 25}},
+         {{0, 5, 2, true}, {5, 25}},
          {{1, 7}}},
         {"a piece begun on disk since", "1100", 0, 40, 0, {{20, 40}}, {{1, 4}}},
     };
