@@ -146,6 +146,19 @@ RTTransferStatus RTHandle::transfer() const {
     return _status.transfer;
 }
 
+std::vector<RTPartialPiece> RTHandle::partialPieces() const {
+    if (gone()) return {};
+    std::lock_guard lock(_statusLock);
+    return _status.partialPieces;
+}
+
+void RTHandle::setFrequentStatus(bool on) {
+    _frequentStatus.store(on);
+    if (on) return;
+    std::lock_guard lock(_statusLock);
+    _status.partialPieces.clear();
+}
+
 bool RTHandle::hasPiecesKept(std::int64_t first, std::int64_t last) const {
     std::lock_guard lock(_statusLock);
     if (first < 0 || last >= static_cast<std::int64_t>(_status.pieces.size())) return false;
@@ -232,9 +245,28 @@ void RTHandle::notePieceFinished(std::int64_t piece) {
             return;
         _status.pieces[piece] = 1;
         ++_status.piecesPresent;
+        std::erase_if(_status.partialPieces,
+                      [&](const RTPartialPiece& partial) { return partial.piece == piece; });
     }
     _scheduler->pieceFinished(piece);
     notify(RTStatusChangePieces);
+}
+
+void RTHandle::notePartialPieces(const std::vector<lt::partial_piece_info>& queue) {
+    std::lock_guard lock(_statusLock);
+    // An answer that crossed the switch-off would bring back what nobody keeps current.
+    if (!_frequentStatus.load()) return;
+    _status.partialPieces.clear();
+    for (const lt::partial_piece_info& info : queue) {
+        const auto piece = static_cast<std::int64_t>(static_cast<int>(info.piece_index));
+        // Blocks being written are received too; a piece with blocks only asked for is begun
+        // as well: libtorrent finishes it before it begins others.
+        const std::int64_t received = std::min<std::int64_t>(
+            std::int64_t(info.finished + info.writing) * lt::default_block_size,
+            _status.pieceLength);
+        if (info.finished + info.writing + info.requested > 0 && !_status.hasPiece(piece))
+            _status.partialPieces.push_back({piece, received});
+    }
 }
 
 void RTHandle::noteTransfer(const lt::torrent_status& status) {

@@ -81,6 +81,8 @@ public:
     RTTorrentStatus status() const;
     // Only the transfer statistics of the kept status (a cheap copy).
     RTTransferStatus transfer() const;
+    // The pieces begun and not complete, as last asked while frequent status was on (a copy).
+    std::vector<RTPartialPiece> partialPieces() const;
     // Whether the alerts have told that every piece of first...last is on disk.
     bool hasPiecesKept(std::int64_t first, std::int64_t last) const;
     // Offset of the file's first byte in the torrent's data; 0 without metadata or for an index
@@ -100,9 +102,10 @@ public:
 
     // While on, the session's alert thread asks libtorrent for this torrent's status every
     // RTSession::kFrequentStatusInterval besides the state updates of every torrent once a
-    // second: a start held for the download measures the rate with it. Set by the torrent's
-    // player; never blocks.
-    void setFrequentStatus(bool on) { _frequentStatus.store(on); }
+    // second, and for its partial pieces with it: a start held for the download measures the
+    // rate and counts the bytes of pieces not yet complete. Turning it off forgets the partial
+    // pieces (nobody would keep them current). Set by the torrent's player; never blocks.
+    void setFrequentStatus(bool on);
     bool wantsFrequentStatus() const { return _frequentStatus.load(); }
 
     // --- libtorrent queries: block on libtorrent's network thread ---
@@ -130,6 +133,9 @@ public:
     void notePieces(const lt::typed_bitfield<lt::piece_index_t>& pieces);
     void notePieceFinished(std::int64_t piece);
     void noteTransfer(const lt::torrent_status& status);
+    // libtorrent's download queue, asked while frequent status is on: before the transfer it
+    // goes with, which notifies.
+    void notePartialPieces(const std::vector<lt::partial_piece_info>& queue);
     // Every wanted piece is on disk: progress 1 and nothing flowing in, before the next update.
     void noteFinished();
     // The session moved the torrent's storage (before its metadata is noted).

@@ -748,6 +748,8 @@ bool RTSession::reportFrequentStatus() {
         try {
             const lt::torrent_handle native = wrapper->handle();
             if (!native.is_valid()) continue;
+            // The bytes of pieces begun count towards a held start before the pieces complete.
+            wrapper->notePartialPieces(native.get_download_queue());
             // The basic fields only: the transfer figures need no flag.
             wrapper->noteTransfer(native.status(lt::status_flags_t{}));
         } catch (...) {

@@ -14,7 +14,8 @@
 // (kStatusInterval), so `RTAlertTypeStatus` records arrive about once a second for every torrent
 // whose status changed; `postTorrentUpdates()` asks at once (after an add, for example). A
 // torrent whose handle wants frequent status (RTHandle::setFrequentStatus) is also asked for
-// directly every kFrequentStatusInterval, and each answer is a `RTAlertTypeStatus` record too.
+// directly every kFrequentStatusInterval, together with its download queue (the partial pieces
+// of the kept status), and each answer is a `RTAlertTypeStatus` record too.
 //
 // Ownership: held through std::shared_ptr (the torrent engine, stream protocols). Torrent
 // handles are shared with their users; piece readers are held weakly and drop out when they are

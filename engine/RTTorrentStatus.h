@@ -30,6 +30,14 @@ struct RTTransferStatus {
     std::int64_t seedingSeconds = 0;
 };
 
+// A piece begun and not complete (a block of it received or asked for), with the bytes of its
+// blocks received (or being written to disk).
+struct RTPartialPiece {
+    std::int64_t piece = 0;
+    std::int64_t receivedBytes = 0;
+    bool operator==(const RTPartialPiece&) const = default;
+};
+
 struct RTTorrentStatus {
     bool hasMetadata = false;
     // The metadata's name, else the magnet's display name; empty when neither is known.
@@ -44,6 +52,9 @@ struct RTTorrentStatus {
     std::int64_t piecesPresent = 0;
 
     RTTransferStatus transfer;
+    // The pieces begun and not complete, in libtorrent's order. Kept
+    // only while the handle wants frequent status (asking is costly); empty otherwise.
+    std::vector<RTPartialPiece> partialPieces;
 
     bool isSeed() const { return pieceCount > 0 && piecesPresent >= pieceCount; }
     bool hasPiece(std::int64_t piece) const {

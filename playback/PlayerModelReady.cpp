@@ -94,10 +94,12 @@ void PlayerModel::refreshReadiness() {
             input.rateReserve = kReadyRateReserve;
             const double fraction = duration_ > 0 ? std::clamp(timePos_ / duration_, 0.0, 1.0) : 0;
             const QByteArray& have = item->haveBitmap();
+            // Kept by the engine while the start is held: the bytes of pieces begun count.
+            const std::vector<RTPartialPiece> partial = handle.partialPieces();
             input.missing = missingSpans(
                 std::string_view(have.constData(), static_cast<std::size_t>(have.size())),
                 handle.byteOffsetForFile(fileIndex_), fileLength_, input.pieceLength,
-                static_cast<std::int64_t>(fraction * static_cast<double>(fileLength_)));
+                static_cast<std::int64_t>(fraction * static_cast<double>(fileLength_)), partial);
             estimate = estimateReady(input);
         }
     }

@@ -18,19 +18,30 @@ ReadyEstimate estimateReady(const ReadyInput& input) {
     if (input.bitrate <= 0 || !input.downloadRate) return {};
     const double r = *input.downloadRate * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
     const double b = input.bitrate;
+    double begunBytes = 0;  // still to come of the pieces begun
+    for (const ByteSpan& span : input.missing)
+        if (span.begun)
+            begunBytes += double(std::max<std::int64_t>(span.end - span.begin - span.received, 0));
     double wait = -std::numeric_limits<double>::infinity();
-    double before = 0;  // missing bytes ahead of the span
+    double begunBefore = 0;  // still to come of the pieces begun up to the span
+    double otherBefore = 0;  // the bytes of the other spans ahead
     for (const ByteSpan& span : input.missing) {
         const auto length = static_cast<double>(span.end - span.begin);
         if (length <= 0) continue;
+        const auto begin = static_cast<double>(span.begin);
+        if (span.begun) {
+            begunBefore += length - std::clamp(static_cast<double>(span.received), 0.0, length);
+            wait = std::max(wait, begunBefore / r - begin / b);
+            continue;
+        }
         const double piece =
             input.pieceLength > 0 ? std::min(length, double(input.pieceLength)) : length;
-        const auto begin = static_cast<double>(span.begin);
         // Within a span the lateness of a piece changes linearly: the first or the last binds.
-        const double first = (before + piece) / r - begin / b;
-        const double last = (before + length) / r - std::max(begin, begin + length - piece) / b;
+        const double first = (begunBytes + otherBefore + piece) / r - begin / b;
+        const double last =
+            (begunBytes + otherBefore + length) / r - std::max(begin, begin + length - piece) / b;
         wait = std::max({wait, first, last});
-        before += length;
+        otherBefore += length;
     }
     if (!std::isfinite(wait)) return {ReadyEstimate::State::now, 0};
     wait += input.marginSeconds;
@@ -40,7 +51,7 @@ ReadyEstimate estimateReady(const ReadyInput& input) {
 
 std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
                                    std::int64_t fileLength, std::int64_t pieceLength,
-                                   std::int64_t position) {
+                                   std::int64_t position, std::span<const RTPartialPiece> partial) {
     std::vector<ByteSpan> spans;
     if (pieceLength <= 0 || fileLength <= 0) return spans;
     position = std::clamp<std::int64_t>(position, 0, fileLength);
@@ -51,7 +62,16 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
         const std::int64_t end = std::min((piece + 1) * pieceLength - fileOffset, fileLength);
         const bool present = piece < static_cast<std::int64_t>(have.size()) && have[piece] != 0;
         if (present || end <= begin) continue;
-        if (!spans.empty() && spans.back().end == begin - position)
+        const auto begun = std::find_if(partial.begin(), partial.end(),
+                                        [&](const RTPartialPiece& p) { return p.piece == piece; });
+        if (begun != partial.end()) {
+            const std::int64_t skipped = begin - (piece * pieceLength - fileOffset);
+            spans.push_back(
+                {begin - position, end - position,
+                 std::clamp<std::int64_t>(begun->receivedBytes - skipped, 0, end - begin), true});
+            continue;
+        }
+        if (!spans.empty() && spans.back().end == begin - position && !spans.back().begun)
             spans.back().end = end - position;
         else
             spans.push_back({begin - position, end - position});

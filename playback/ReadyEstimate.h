@@ -9,19 +9,27 @@
 // the bit rate b. Starting after a wait w, the piece holding byte x must be complete before play
 // reaches its first byte, for every missing piece ahead. With r < b the last piece binds (about
 // R(1/r - 1/b) less what is buffered, for R bytes to go); with r >= b the first missing piece does.
+// Not quite in order, though: libtorrent finishes the pieces it has begun (any block received or
+// asked for) before it begins others, so those come first, in order, and the rest after them.
+
+#include "engine/RTTorrentStatus.h"
 
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace rillow {
 
-// Bytes [begin, end) counted from the play position.
+// Bytes [begin, end) counted from the play position. A piece begun is a span of its own, with
+// the bytes of it already received.
 struct ByteSpan {
     std::int64_t begin = 0;
     std::int64_t end = 0;
+    std::int64_t received = 0;
+    bool begun = false;
     bool operator==(const ByteSpan&) const = default;
 };
 
@@ -29,7 +37,8 @@ struct ReadyInput {
     double bitrate = 0;                  // bytes per second of media; 0 or less: not known
     std::optional<double> downloadRate;  // bytes per second; nothing: not measured yet
     std::int64_t pieceLength = 0;        // bytes arrive in whole pieces of this size
-    std::vector<ByteSpan> missing;       // ahead of the play position, ascending, disjoint
+    // Ahead of the play position, ascending, disjoint; a piece begun is a span of its own.
+    std::vector<ByteSpan> missing;
     // Extra lead every missing piece must have over its play time: pieces do not complete
     // strictly in order.
     double marginSeconds = 0;
@@ -49,10 +58,13 @@ ReadyEstimate estimateReady(const ReadyInput& input);
 
 // The missing bytes of a file from `position` to its end, merged into spans counted from
 // `position`. `have` holds one byte per piece of the torrent (non-zero: on disk); the file
-// starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing.
+// starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing. A piece
+// of `partial` is a span of its own, begun, with its received bytes less those before `position`
+// (taken as the first to come).
 std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
                                    std::int64_t fileLength, std::int64_t pieceLength,
-                                   std::int64_t position);
+                                   std::int64_t position,
+                                   std::span<const RTPartialPiece> partial = {});
 
 // The download rate over the last `windowSeconds`, from a total byte count sampled whenever it
 // is reported (not at fixed times): between two samples the count is taken as unchanged.

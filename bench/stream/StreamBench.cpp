@@ -483,9 +483,14 @@ ReadyFigures readiness(const SeedContent& content, double bytes, double duration
     if (trace)
         traceTotals = QObject::connect(item.get(), &TorrentItem::receivedBytesChanged, [&] {
             const auto wait = model.readySeconds();
-            std::fprintf(stderr, "trace %.3f total %lld estimate %s\n", now(),
+            // The pieces begun (kept while the start is held), as piece:bytes received.
+            QString begun;
+            for (const RTPartialPiece& partial : item->handle()->partialPieces())
+                begun += QStringLiteral(" %1:%2").arg(partial.piece).arg(partial.receivedBytes);
+            std::fprintf(stderr, "trace %.3f total %lld estimate %s begun%s\n", now(),
                          static_cast<long long>(item->receivedBytes()),
-                         wait ? qPrintable(QString::number(*wait, 'f', 2)) : "-");
+                         wait ? qPrintable(QString::number(*wait, 'f', 2)) : "-",
+                         qPrintable(begun));
         });
     // Also on each change of the text: a first estimate of "now" lets go at once, before a poll.
     const auto noteEstimate = [&] {

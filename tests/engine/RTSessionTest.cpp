@@ -497,6 +497,35 @@ TEST_F(SessionTest, AlertsAreMappedAndStatusComesOnItsOwn) {
         << "last progress seen " << handle->transfer().progress;
 }
 
+// While a handle wants frequent status, its pieces begun are kept with the bytes received of
+// each (a held start counts them); switched off, they are forgotten at once.
+TEST_F(SessionTest, FrequentStatusKeepsThePiecesBegun) {
+    SeederOptions options{{{"slow.mkv", 4 * MiB}}, static_cast<int>(1 * MiB)};
+    options.uploadRateLimit = static_cast<int>(512 * KiB);  // a piece every two seconds
+    LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+    RTSession session(folders.downloads, folders.state);
+    auto handle = session.addMagnet(seeder.magnet());
+    ASSERT_TRUE(handle);
+    handle->setFrequentStatus(true);
+    RTTorrentStatus status;
+    ASSERT_TRUE(eventually([&] {
+        status = handle->status();
+        return std::any_of(status.partialPieces.begin(), status.partialPieces.end(),
+                           [](const RTPartialPiece& partial) { return partial.receivedBytes > 0; });
+    }));
+    std::int64_t received = 0;
+    for (const RTPartialPiece& partial : status.partialPieces) {
+        EXPECT_FALSE(status.hasPiece(partial.piece)) << partial.piece << " is complete";
+        EXPECT_LE(partial.receivedBytes, 1 * MiB) << partial.piece;
+        EXPECT_EQ(partial.receivedBytes % (16 * KiB), 0) << "whole blocks, " << partial.piece;
+        received += partial.receivedBytes;
+    }
+    EXPECT_LE(received, status.transfer.receivedBytes);
+    handle->setFrequentStatus(false);
+    EXPECT_TRUE(handle->partialPieces().empty());
+}
+
 TEST_F(SessionTest, FileErrorsAreReportedWithTheirMessage) {
     LoopbackSeeder seeder(smallSeed());
     ASSERT_TRUE(seeder.ok());

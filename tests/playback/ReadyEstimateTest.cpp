@@ -15,6 +15,8 @@ namespace rillow {
 
 void PrintTo(const ByteSpan& span, std::ostream* out) {
     *out << "[" << span.begin << ", " << span.end << ")";
+    if (span.begun || span.received != 0)
+        *out << (span.begun ? " begun" : "") << ", received " << span.received;
 }
 
 namespace {
@@ -53,6 +55,19 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
          0,
          {State::later, 61},
          0.2},
+        {"half of the first piece came",
+         1000,
+         2000,
+         {{0, 1000, 500, true}, {1000, 60000}},
+         0,
+         {State::later, 0.25}},
+        // libtorrent finishes the pieces it has begun before it begins the next one.
+        {"a piece begun further on comes first",
+         1000,
+         1000,
+         {{0, 1000, 500, true}, {1000, 2000}, {2000, 3000, 500, true}, {3000, 60000}},
+         0,
+         {State::later, 1}},
         {"faster, 5 s ahead", 1000, 2000, {{5000, 60000}}, 1, {State::now, 0}},
         {"as fast as the bitrate, 1 s ahead", 1000, 1000, {{1000, 60000}}, 0, {State::now, 0}},
         {"nothing missing, nothing arriving", 1000, 0, {}, 1, {State::now, 0}},
@@ -89,6 +104,7 @@ TEST(ReadyEstimate, MissingSpansOfAFileFromThePieceBitmap) {
         std::int64_t length;
         std::int64_t position;
         std::vector<ByteSpan> expected;
+        std::vector<RTPartialPiece> partial = {};
     };
     const Case cases[] = {
         {"all there", "1111", 0, 40, 0, {}},
@@ -97,11 +113,27 @@ TEST(ReadyEstimate, MissingSpansOfAFileFromThePieceBitmap) {
         {"a file inside the torrent; neighbours merge", "110100", 25, 30, 0, {{0, 5}, {15, 30}}},
         {"pieces past the bitmap are missing", "1", 0, 20, 0, {{10, 20}}},
         {"at the end", "0000", 0, 40, 40, {}},
+        {"a piece begun stays apart with its bytes",
+         "1000",
+         0,
+         40,
+         0,
+         {{10, 20, 4, true}, {20, 40}},
+         {{1, 4}}},
+        {"begun, played from inside: bytes before the position do not count",
+         "0000",
+         0,
+         40,
+         15,
+         {{0, 5, 2, true}, {5, 25}},
+         {{1, 7}}},
+        {"a piece begun on disk since", "1100", 0, 40, 0, {{20, 40}}, {{1, 4}}},
     };
     for (const Case& c : cases) {
         std::string have(c.have);
         for (char& piece : have) piece = piece == '1' ? 1 : 0;
-        EXPECT_EQ(missingSpans(have, c.offset, c.length, 10, c.position), c.expected) << c.name;
+        EXPECT_EQ(missingSpans(have, c.offset, c.length, 10, c.position, c.partial), c.expected)
+            << c.name;
     }
 }
 
