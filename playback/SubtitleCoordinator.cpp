@@ -264,15 +264,18 @@ void SubtitleCoordinator::decide() {
     // An episode without a choice of its own follows the nearest episode before it of the
     // same release: the player model restores an embedded choice by language and kind; an
     // online subtitle picked by hand is picked here the same way among this file's candidates.
+    // A pick that names no language, or whose language this file has no candidate in, cannot
+    // be carried: the automatic rule below decides, rather than leaving the episode without.
     if (const auto episode = episodeOfRelease(release_)) {
         if (const auto previous =
                 trackPreferences_.previousEpisodeSelection(episode->release, episode->episode)) {
-            if (previous->onlineTraits && hasAddon_) {
+            if (previous->onlineTraits && previous->onlineTraits->language && hasAddon_) {
                 if (!lookupFinished_) return;
-                decided_ = true;
-                if (const auto entry = matchingCandidate(ranked_, *previous->onlineTraits))
+                if (const auto entry = matchingCandidate(ranked_, *previous->onlineTraits)) {
+                    decided_ = true;
                     load(*entry, true, std::nullopt, false);
-                return;
+                    return;
+                }
             }
             if (previous->subtitleID == -1 ||
                 (previous->subtitleTraits && previous->subtitleTraits->language)) {

@@ -2,7 +2,8 @@
 // folder of episodes one after another, a loopback catalog and subtitle addon serve each episode's
 // candidates, and the viewer picks through the subtitle menu. A subtitle picked by hand in an
 // episode is taken again in the release's next one, by language and SDH; an automatic one is
-// not, nor is anything taken into another release.
+// not, nor is anything taken into another release, and a pick that names no language leaves the
+// next episode to the automatic rule.
 #include "playback/SubtitleMenuModel.h"
 #include "tests/playback/PlayerHarness.h"
 #include "tests/support/Media.h"
@@ -53,17 +54,18 @@ protected:
                     return TestResponse::withStatus(404);
                 const Episode& episode = episodes[number - 1];
                 std::string list;
-                for (const char* key : {"en", "en-sdh", "es", "es-sdh"}) {
+                std::vector<std::string> keys = {"en", "en-sdh", "es", "es-sdh"};
+                if (offerUnnamed) keys.push_back("xx");
+                for (const std::string& key : keys) {
                     const std::string id = "e" + std::to_string(number) + "-" + key;
-                    const bool anotherRelease =
-                        episode.englishOfAnotherRelease && std::string(key) == "en";
+                    const bool anotherRelease = episode.englishOfAnotherRelease && key == "en";
+                    const char* language = key == "xx" ? "" : key[1] == 'n' ? "eng" : "spa";
                     list += std::string(list.empty() ? "" : ",") + R"({"id":")" + id +
                             R"(","url":")" + server.baseUrl().toStdString() + "/files/" + id +
-                            R"(.srt","lang":")" + (key[1] == 'n' ? "eng" : "spa") +
-                            R"(","releaseName":"Show.Name.S01E0)" + std::to_string(number) +
-                            ".1080p.WEB-DL.x264-" + (anotherRelease ? "ELSE" : episode.group) +
-                            R"(","hearing_impaired":)" +
-                            (std::string(key).ends_with("sdh") ? "true" : "false") + "}";
+                            R"(.srt","lang":")" + language + R"(","releaseName":"Show.Name.S01E0)" +
+                            std::to_string(number) + ".1080p.WEB-DL.x264-" +
+                            (anotherRelease ? "ELSE" : episode.group) + R"(","hearing_impaired":)" +
+                            (key.ends_with("sdh") ? "true" : "false") + "}";
                 }
                 return TestResponse::json(R"({"subtitles":[)" + list + "]}");
             });
@@ -72,6 +74,62 @@ protected:
         });
         qputenv("RILLOW_CATALOG_URL", server.url(QStringLiteral("/")).toUtf8());
         subtitleSettings.setAddon(server.url(QStringLiteral("/addon")), QStringLiteral("Subs"));
+    }
+
+    // Plays the episodes, each its own file of one folder, one after another through the
+    // player's next file, checking what each opens with and making its picks.
+    void playThrough(const std::vector<Episode>& episodes) {
+        test::ClipSpec spec;
+        spec.seconds = 4;
+        spec.audioLanguage = QStringLiteral("jpn");
+        const QString clip = test::makeClip(spec);
+        ASSERT_FALSE(clip.isEmpty());
+        const QString folder = home.path() + QStringLiteral("/Show.Name.S01.1080p.WEB-DL.x264");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const Episode& episode : episodes)
+            ASSERT_TRUE(QFile::copy(clip, folder + QLatin1Char('/') + QLatin1String(episode.file)));
+
+        PlayerModel& player = open(LocalMediaItem::make({QUrl::fromLocalFile(folder)}));
+        SubtitleMenuModel menu;
+        menu.setPlayer(&player);
+        for (size_t i = 0; i < episodes.size(); ++i) {
+            const Episode& episode = episodes[i];
+            const int number = int(i) + 1;
+            const auto id = [number](const char* key) {
+                return "e" + std::to_string(number) + "-" + key;
+            };
+            SCOPED_TRACE(episode.file);
+            if (i > 0) player.nextFile();
+            ASSERT_TRUE(playing(player));
+            ASSERT_EQ(player.displayName(), QLatin1String(episode.file));
+
+            ASSERT_TRUE(waitUntil([&] { return !shownOnline(player).empty(); }));
+            ASSERT_EQ(shownOnline(player), id(episode.opensWith));
+            EXPECT_EQ(asked(number), std::set<std::string>{episode.opensWith});
+
+            if (episode.pickedOnline) {
+                menu.setEntryChecked(QString::fromStdString(id(episode.pickedOnline)), true);
+                ASSERT_TRUE(
+                    waitUntil([&] { return shownOnline(player) == id(episode.pickedOnline); }));
+            }
+            if (episode.pickedTrack) {
+                // The track's row, once the menu lists it.
+                const QString language = QString::fromLatin1(episode.pickedTrack).left(2);
+                std::optional<int64_t> row;
+                ASSERT_TRUE(waitUntil([&] {
+                    for (const MPVTrack& track : player.subtitleTracks())
+                        if (track.isExternal && track.lang == language) row = track.trackID;
+                    return row.has_value();
+                }));
+                menu.pickTrack(*row);
+                ASSERT_TRUE(
+                    waitUntil([&] { return shownOnline(player) == id(episode.pickedTrack); }));
+            }
+            if (episode.picksAudio) {
+                ASSERT_TRUE(waitUntil([&] { return player.audioTracks().size() == 1; }));
+                player.selectAudio(int(player.audioTracks()[0].trackID));
+            }
+        }
     }
 
     // The subtitle files asked of the server for episode `number`, by candidate key.
@@ -95,6 +153,7 @@ protected:
     }
 
     test::TestHttpServer server;
+    bool offerUnnamed = false;  // a fifth candidate, "xx", of no language
 };
 
 TEST_F(PlayerEpisodeSubtitlesTest, AHandPickedOnlineSubtitleIsTakenInTheReleasesNextEpisode) {
@@ -120,55 +179,20 @@ TEST_F(PlayerEpisodeSubtitlesTest, AHandPickedOnlineSubtitleIsTakenInTheReleases
     serve(episodes);
     tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
 
-    test::ClipSpec spec;
-    spec.seconds = 4;
-    spec.audioLanguage = QStringLiteral("jpn");
-    const QString clip = test::makeClip(spec);
-    ASSERT_FALSE(clip.isEmpty());
-    const QString folder = home.path() + QStringLiteral("/Show.Name.S01.1080p.WEB-DL.x264");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const Episode& episode : episodes)
-        ASSERT_TRUE(QFile::copy(clip, folder + QLatin1Char('/') + QLatin1String(episode.file)));
+    playThrough(episodes);
+}
 
-    PlayerModel& player = open(LocalMediaItem::make({QUrl::fromLocalFile(folder)}));
-    SubtitleMenuModel menu;
-    menu.setPlayer(&player);
-    for (size_t i = 0; i < episodes.size(); ++i) {
-        const Episode& episode = episodes[i];
-        const int number = int(i) + 1;
-        const auto id = [number](const char* key) {
-            return "e" + std::to_string(number) + "-" + key;
-        };
-        SCOPED_TRACE(episode.file);
-        if (i > 0) player.nextFile();
-        ASSERT_TRUE(playing(player));
-        ASSERT_EQ(player.displayName(), QLatin1String(episode.file));
-
-        ASSERT_TRUE(waitUntil([&] { return !shownOnline(player).empty(); }));
-        ASSERT_EQ(shownOnline(player), id(episode.opensWith));
-        EXPECT_EQ(asked(number), std::set<std::string>{episode.opensWith});
-
-        if (episode.pickedOnline) {
-            menu.setEntryChecked(QString::fromStdString(id(episode.pickedOnline)), true);
-            ASSERT_TRUE(waitUntil([&] { return shownOnline(player) == id(episode.pickedOnline); }));
-        }
-        if (episode.pickedTrack) {
-            // The track's row, once the menu lists it.
-            const QString language = QString::fromLatin1(episode.pickedTrack).left(2);
-            std::optional<int64_t> row;
-            ASSERT_TRUE(waitUntil([&] {
-                for (const MPVTrack& track : player.subtitleTracks())
-                    if (track.isExternal && track.lang == language) row = track.trackID;
-                return row.has_value();
-            }));
-            menu.pickTrack(*row);
-            ASSERT_TRUE(waitUntil([&] { return shownOnline(player) == id(episode.pickedTrack); }));
-        }
-        if (episode.picksAudio) {
-            ASSERT_TRUE(waitUntil([&] { return player.audioTracks().size() == 1; }));
-            player.selectAudio(int(player.audioTracks()[0].trackID));
-        }
-    }
+// A pick of no language cannot be carried: the automatic rule chooses, as if nothing had been
+// picked, instead of leaving the next episode without subtitles.
+TEST_F(PlayerEpisodeSubtitlesTest, AnOnlinePickOfNoLanguageLeavesTheNextEpisodeToTheAutomaticRule) {
+    offerUnnamed = true;
+    const std::vector<Episode> episodes = {
+        {"Show.Name.S01E01.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "en", "xx", nullptr},
+        {"Show.Name.S01E02.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "en", nullptr, nullptr},
+    };
+    serve(episodes);
+    tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
+    playThrough(episodes);
 }
 
 }  // namespace
