@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <utility>
 
 namespace rillow {
 
@@ -81,6 +82,7 @@ void SubtitleCoordinator::reset() {
     decided_ = false;
     viewerChose_ = false;
     wanted_.reset();
+    pickedBeforeLookup_.reset();
     setPhase(Phase::idle);
     clearNotice();
 }
@@ -149,6 +151,7 @@ QCoro::Task<> SubtitleCoordinator::lookup(QPointer<SubtitleCoordinator> self, QS
     self->candidates_ = std::move(found);
     self->rerank();
     self->lookupFinished_ = true;
+    self->completeEarlyPick();
     self->setPhase(self->ranked_.isEmpty() ? Phase::unavailable : Phase::ready);
     self->decide();
 }
@@ -317,6 +320,7 @@ void SubtitleCoordinator::noteViewerChoice() {
     viewerChose_ = true;
     decided_ = true;
     wanted_.reset();
+    pickedBeforeLookup_.reset();
 }
 
 void SubtitleCoordinator::noteViewerChoice(const QString& candidateID,
@@ -325,16 +329,32 @@ void SubtitleCoordinator::noteViewerChoice(const QString& candidateID,
     const auto episode = episodeOfRelease(release_);
     if (!episode) return;
     TrackTraits traits{language, false, false};
+    bool ranked = false;
     for (const Ranked& entry : std::as_const(ranked_))
-        if (entry.candidate.id == candidateID)
+        if (entry.candidate.id == candidateID) {
             traits = {entry.candidate.language, false, entry.candidate.isHearingImpaired};
+            ranked = true;
+        }
+    if (!ranked && !lookupFinished_) pickedBeforeLookup_ = candidateID;
     trackPreferences_.setEpisodeOnlineSubtitle(episode->release, episode->episode, traits);
+}
+
+void SubtitleCoordinator::completeEarlyPick() {
+    const std::optional<QString> picked = std::exchange(pickedBeforeLookup_, std::nullopt);
+    const auto episode = episodeOfRelease(release_);
+    if (!picked || !episode) return;
+    for (const Ranked& entry : std::as_const(ranked_))
+        if (entry.candidate.id == *picked)
+            trackPreferences_.setEpisodeOnlineSubtitle(
+                episode->release, episode->episode,
+                TrackTraits{entry.candidate.language, false, entry.candidate.isHearingImpaired});
 }
 
 void SubtitleCoordinator::choose(const Ranked& entry) {
     if (!media_) return;
     viewerChose_ = true;
     decided_ = true;
+    pickedBeforeLookup_.reset();
     trackPreferences_.setPreferredSubtitleLanguage(entry.candidate.language);
     trackPreferences_.setOnlineSubtitle(entry.candidate.id, media_->scope, media_->fileIndex);
     if (media_->playlistScope) trackPreferences_.clearPlaylistSubtitle(*media_->playlistScope);

@@ -172,6 +172,7 @@ private:
                       const CancelToken& token);
 
     void rerank();
+    void completeEarlyPick();
     void decide();
     void load(const Ranked& entry, bool select, std::optional<QString> notice, bool showLoading);
     QStringList wantedLanguages(const std::vector<MPVTrack>& tracks) const;
@@ -209,6 +210,9 @@ private:
     bool decided_ = false;
     bool viewerChose_ = false;
     std::optional<QString> wanted_;  // the subtitle most recently asked for with selection
+    // A cached subtitle the viewer picked before the addon answered: its SDH flag comes with the
+    // answer, and the episode's carried choice is completed then.
+    std::optional<QString> pickedBeforeLookup_;
     TaskHandle noticeTask_;
     int epoch_ = 0;
 

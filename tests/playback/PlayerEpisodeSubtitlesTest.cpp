@@ -2,8 +2,9 @@
 // folder of episodes one after another, a loopback catalog and subtitle addon serve each episode's
 // candidates, and the viewer picks through the subtitle menu. A subtitle picked by hand in an
 // episode is taken again in the release's next one, by language and SDH; an automatic one is
-// not, nor is anything taken into another release, and a pick that names no language leaves the
-// next episode to the automatic rule.
+// not, nor is anything taken into another release; a pick that names no language leaves the
+// next episode to the automatic rule, and a cached one picked before the addon answers is
+// completed by the answer.
 #include "playback/SubtitleMenuModel.h"
 #include "tests/playback/PlayerHarness.h"
 #include "tests/support/Media.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -36,7 +39,19 @@ struct Episode {
 
 class PlayerEpisodeSubtitlesTest : public test::PlayerHarness {
 protected:
-    ~PlayerEpisodeSubtitlesTest() override { qunsetenv("RILLOW_CATALOG_URL"); }
+    ~PlayerEpisodeSubtitlesTest() override {
+        holdAnswers(false);
+        qunsetenv("RILLOW_CATALOG_URL");
+    }
+
+    // While held, the addon answers no lookup (its server thread waits).
+    void holdAnswers(bool hold) {
+        {
+            std::lock_guard lock(gateMutex);
+            holdLookups = hold;
+        }
+        gateChanged.notify_all();
+    }
 
     // Episode n is `episodes[n - 1]`.
     void serve(std::vector<Episode> episodes) {
@@ -52,6 +67,10 @@ protected:
                 const int number = match.hasMatch() ? match.captured(1).toInt() : 0;
                 if (number < 1 || number > int(episodes.size()))
                     return TestResponse::withStatus(404);
+                {
+                    std::unique_lock lock(gateMutex);
+                    gateChanged.wait(lock, [this] { return !holdLookups; });
+                }
                 const Episode& episode = episodes[number - 1];
                 std::string list;
                 std::vector<std::string> keys = {"en", "en-sdh", "es", "es-sdh"};
@@ -76,19 +95,25 @@ protected:
         subtitleSettings.setAddon(server.url(QStringLiteral("/addon")), QStringLiteral("Subs"));
     }
 
-    // Plays the episodes, each its own file of one folder, one after another through the
-    // player's next file, checking what each opens with and making its picks.
-    void playThrough(const std::vector<Episode>& episodes) {
+    // A folder with the episodes, each a copy of one clip with Japanese audio; empty on failure.
+    QString season(const std::vector<Episode>& episodes) {
         test::ClipSpec spec;
         spec.seconds = 4;
         spec.audioLanguage = QStringLiteral("jpn");
         const QString clip = test::makeClip(spec);
-        ASSERT_FALSE(clip.isEmpty());
         const QString folder = home.path() + QStringLiteral("/Show.Name.S01.1080p.WEB-DL.x264");
-        ASSERT_TRUE(QDir().mkpath(folder));
+        if (clip.isEmpty() || !QDir().mkpath(folder)) return {};
         for (const Episode& episode : episodes)
-            ASSERT_TRUE(QFile::copy(clip, folder + QLatin1Char('/') + QLatin1String(episode.file)));
+            if (!QFile::copy(clip, folder + QLatin1Char('/') + QLatin1String(episode.file)))
+                return {};
+        return folder;
+    }
 
+    // Plays the episodes one after another through the player's next file, checking what each
+    // opens with and making its picks.
+    void playThrough(const std::vector<Episode>& episodes) {
+        const QString folder = season(episodes);
+        ASSERT_FALSE(folder.isEmpty());
         PlayerModel& player = open(LocalMediaItem::make({QUrl::fromLocalFile(folder)}));
         SubtitleMenuModel menu;
         menu.setPlayer(&player);
@@ -154,6 +179,9 @@ protected:
 
     test::TestHttpServer server;
     bool offerUnnamed = false;  // a fifth candidate, "xx", of no language
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool holdLookups = false;  // guarded by gateMutex
 };
 
 TEST_F(PlayerEpisodeSubtitlesTest, AHandPickedOnlineSubtitleIsTakenInTheReleasesNextEpisode) {
@@ -193,6 +221,67 @@ TEST_F(PlayerEpisodeSubtitlesTest, AnOnlinePickOfNoLanguageLeavesTheNextEpisodeT
     serve(episodes);
     tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
     playThrough(episodes);
+}
+
+// Reopened, an episode adds its cached subtitles before the addon answers; a pick among them then
+// knows the language but not yet SDH, and the answer completes the choice the next episode takes.
+TEST_F(PlayerEpisodeSubtitlesTest, ACachedSDHSubtitlePickedBeforeTheAddonAnswersIsCarriedAsSDH) {
+    const std::vector<Episode> episodes = {
+        {"Show.Name.S01E01.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "en", "en-sdh", nullptr},
+        {"Show.Name.S01E02.1080p.WEB-DL.x264-GRP.mkv", "GRP", false, "en-sdh", nullptr, nullptr},
+    };
+    serve(episodes);
+    tracks.setPreferredSubtitleLanguage(QStringLiteral("en"));
+    const QString folder = season(episodes);
+    ASSERT_FALSE(folder.isEmpty());
+    const auto source = [&] { return LocalMediaItem::make({QUrl::fromLocalFile(folder)}); };
+
+    // The first time, both English subtitles are downloaded, and SDH is picked.
+    PlayerModel& first = open(source());
+    SubtitleMenuModel firstMenu;
+    firstMenu.setPlayer(&first);
+    ASSERT_TRUE(playing(first));
+    ASSERT_TRUE(waitUntil([&] { return shownOnline(first) == "e1-en"; }));
+    firstMenu.setEntryChecked(QStringLiteral("e1-en-sdh"), true);
+    ASSERT_TRUE(waitUntil([&] { return shownOnline(first) == "e1-en-sdh"; }));
+    firstMenu.setPlayer(nullptr);
+    finish(first);
+
+    // Again, with the addon silent: the cached copies come back, SDH selected as it was. The
+    // viewer picks the plain one, then SDH again.
+    holdAnswers(true);
+    PlayerModel& player = open(source());
+    SubtitleMenuModel menu;
+    menu.setPlayer(&player);
+    ASSERT_TRUE(playing(player));
+    std::optional<int64_t> sdh, plain;
+    ASSERT_TRUE(waitUntil([&] {
+        sdh.reset();
+        plain.reset();
+        for (const MPVTrack& track : player.subtitleTracks())  // as the menu lists them
+            if (track.isExternal) (track.selected ? sdh : plain) = track.trackID;
+        return sdh && plain;
+    }));
+    const auto selected = [&] {
+        std::optional<int64_t> id;
+        for (const MPVTrack& track : player.client().trackList())
+            if (track.kind == MPVTrack::Kind::sub && track.selected) id = track.trackID;
+        return id;
+    };
+    menu.pickTrack(*plain);
+    ASSERT_TRUE(waitUntil([&] { return selected() == plain; }));
+    menu.pickTrack(*sdh);
+    ASSERT_TRUE(waitUntil([&] { return selected() == sdh; }));
+    ASSERT_TRUE(player.subtitles().ranked().isEmpty());  // the addon has not answered
+    holdAnswers(false);
+    ASSERT_TRUE(waitUntil([&] { return shownOnline(player) == "e1-en-sdh"; }));
+
+    // The plain English one ranks first in episode 2; the carried choice says SDH.
+    player.nextFile();
+    ASSERT_TRUE(playing(player));
+    ASSERT_TRUE(waitUntil([&] { return !shownOnline(player).empty(); }));
+    EXPECT_EQ(shownOnline(player), "e2-en-sdh");
+    EXPECT_EQ(asked(2), std::set<std::string>{"en-sdh"});
 }
 
 }  // namespace
