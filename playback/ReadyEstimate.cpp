@@ -133,15 +133,20 @@ bool RateWindow::measured(double now) const {
 std::optional<double> RateWindow::rate(double now) const {
     if (samples_.empty() || !measured(now)) return std::nullopt;
     const Sample from = base(now, window_);
-    double span = now - from.seconds;
-    // Reports a quarter of a second apart come before the sender's burst: it shows between one
-    // and two seconds after the first bytes, as the request queue grows, and adds most of a
-    // second's bytes. Until the window leaves the counted report behind, those bytes are given
-    // the time they would have taken. Reports a second apart have it behind the counted one.
-    if (counted_ && counted_->seconds > now - window_ &&
-        counted_->seconds - *firstGrowth_ < kMinimumSpanSeconds)
-        span += kBurstAllowanceSeconds;
-    return static_cast<double>(samples_.back().bytes - from.bytes) / span;
+    double rate = static_cast<double>(samples_.back().bytes - from.bytes) / (now - from.seconds);
+    // Reports a quarter of a second apart show the first burst lasting past the counted report
+    // (the sender's request queue grows for a while): until the window leaves that report
+    // behind, the rate over the second up to the last report caps it. Up to the last report, not
+    // to `now`: a report that is late says nothing of the rate, and a last second without bytes
+    // is not taken as a stall either: that needs the whole window.
+    if (counted_ && counted_->seconds > now - window_) {
+        const Sample& last = samples_.back();
+        const Sample recent = base(last.seconds, kMinimumSpanSeconds);
+        if (recent.seconds < last.seconds && last.bytes > recent.bytes)
+            rate = std::min(rate, static_cast<double>(last.bytes - recent.bytes) /
+                                      (last.seconds - recent.seconds));
+    }
+    return rate;
 }
 
 std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {

@@ -92,20 +92,19 @@ std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffse
 //
 // The first bytes of a download come faster than the rest: a rate-limited sender saves up what
 // it was allowed to send while the connection was set up (libtorrent keeps up to 3 s of quota)
-// and spends it as the receiver's requests grow. So the count starts at the first report at
-// least `kBurstSeconds` after the one that first showed bytes (status reports come about once a
-// second: that is the next one), and the time spent connecting before the first bytes counts
-// neither. With reports closer together that report comes before the burst: the burst is then
-// taken as `kBurstAllowanceSeconds` of the rate, as long as the window holds that report.
+// and spends it at once. So the count starts at the first report at least `kBurstSeconds` after
+// the one that first showed bytes (status reports come about once a second: that is the next
+// one), and the time spent connecting before the first bytes counts neither.
 class RateWindow {
 public:
     explicit RateWindow(double windowSeconds = 5) : window_(windowSeconds) {}
 
     // `seconds` never goes back; a total below the last one starts over (a new torrent).
     void add(double seconds, std::int64_t totalBytes);
-    // Bytes per second over the window ending at `now`, less the burst (above); nothing until
-    // the counted samples span at least `kMinimumSpanSeconds` (before any bytes: until that
-    // long has passed, after which it is zero).
+    // Bytes per second over the window ending at `now`, no more than over the
+    // `kMinimumSpanSeconds` up to the last sample while the window still holds the counted report;
+    // nothing until the counted samples span at least `kMinimumSpanSeconds` (before any bytes:
+    // until that long has passed, after which it is zero).
     std::optional<double> rate(double now) const;
     // The next moment after `now` at which `rate` changes without a new sample: a second after
     // the first sample while no bytes came, or when the last growth leaves the window (the rate
@@ -115,9 +114,6 @@ public:
 
     static constexpr double kMinimumSpanSeconds = 1;
     static constexpr double kBurstSeconds = 0.5;
-    // In quarter-second traces of a held start at 1.2 and 1.5 times the bit rate, the bytes
-    // after the counted report ran 0.75 to 1 s of the long-run rate ahead of it.
-    static constexpr double kBurstAllowanceSeconds = 0.75;
 
 private:
     struct Sample {

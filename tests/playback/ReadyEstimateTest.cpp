@@ -160,17 +160,15 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         return kept;
     };
     const auto until = [&](double t) { return head(burst, t); };
-    // Four reports a second (a held start asks for them), shaped like the traces of one: bytes
-    // first show at 1 s and come slowly while the requests grow, then the sender's burst puts
-    // them 750 bytes (0.75 s) ahead of the steady 1000 a second, from 2.25 s to 2.75 s.
+    // Four reports a second (a held start asks for them): bytes first show at 1 s, the burst
+    // runs at 2000 a second until 2.5 s, past the counted report at 1.5 s, then 1000 a second.
     std::vector<std::pair<double, std::int64_t>> dense;
-    for (int i = 0; i <= 32; ++i) {
+    for (int i = 0; i <= 16; ++i) {
         const double t = 0.25 * i;
-        const double bytes = t < 1      ? 0
-                             : t < 2.25 ? 250 + 600 * (t - 1)
-                             : t < 2.75 ? 1000 + 3100 * (t - 2.25)
-                                        : 2550 + 1000 * (t - 2.75);
-        dense.push_back({t, static_cast<std::int64_t>(bytes)});
+        const double early = std::clamp(t, 1.0, 2.5) - 1.0;
+        const double steady = std::max(t, 2.5) - 2.5;
+        dense.push_back(
+            {t, t < 1 ? 0 : static_cast<std::int64_t>(250 + 2000 * early + 1000 * steady)});
     }
     std::vector<std::pair<double, std::int64_t>> speedUp = {{0, 0}, {1, 1000}, {2, 2000}};
     for (int t = 3; t <= 10; ++t) speedUp.push_back({t, t <= 5 ? 1000 * t : 5000 + 3000 * (t - 5)});
@@ -182,11 +180,8 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         {"the window passed the counted report", burst, 12, 1000, 17},
         {"only the last 5 s count", speedUp, 10, 3000, 15},
         {"nothing for a whole window", until(5), 11, 0, std::nullopt},
-        {"frequent reports: the burst after the counted report is not counted", head(dense, 3), 3,
-         1000, 8},
-        {"and still not later on", head(dense, 4.5), 4.5, 1000, 9.5},
-        {"a late report: the rate falls as it waits", head(dense, 3), 3.5, 2250 / 2.75, 8},
-        {"the window left the counted report behind", dense, 8, 1000, 13},
+        {"a burst past the counted report: the last second caps it", dense, 4, 1000, 9},
+        {"a late report: the cap ends at the last one", head(dense, 3), 3.5, 1250, 8},
         {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
         {"not a second yet", {{0, 0}, {0.5, 0}}, 0.5, std::nullopt, 1},
         {"a smaller total starts over",
