@@ -131,6 +131,7 @@ LoopbackSeeder::LoopbackSeeder(SeederOptions options) : _options(std::move(optio
     pack.set_int(lt::settings_pack::upload_rate_limit, _options.uploadRateLimit);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     if (!_options.allowedFast) pack.set_int(lt::settings_pack::allowed_fast_set_size, 0);
+    if (_options.chokes) pack.set_int(lt::settings_pack::unchoke_slots_limit, 0);
     if (_options.diskThreads > 0)
         pack.set_int(lt::settings_pack::aio_threads, _options.diskThreads);
     // Status only until the seeder is ready (below).

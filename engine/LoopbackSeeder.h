@@ -42,6 +42,8 @@ struct SeederOptions {
     // Whether it offers the pieces a choked downloader may ask for (libtorrent's allowed-fast
     // set); a downloader asks for them first, whatever it wants most.
     bool allowedFast = true;
+    // Never unchokes: a downloader gets from it only the pieces it offers (above).
+    bool chokes = false;
     // libtorrent's disk threads; with one, blocks go out in the order they were asked for.
     int diskThreads = 0;  // 0 is libtorrent's default
     // Announce addresses written into the torrent (a loopback tracker); the seeder announces to

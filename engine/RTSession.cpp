@@ -1,6 +1,7 @@
 #include "engine/RTSession.h"
 
 #include "engine/InfoHashKey.h"
+#include "engine/RTAllowedFast.h"
 #include "engine/RTOwnFolder.h"
 #include "engine/RTPieceReader.h"
 #include "engine/RTUnansweredCancels.h"
@@ -164,6 +165,7 @@ RTSession::RTSession(std::string downloadPath, std::string statePath,
         lt::session_params params(settingsPack(isLoopbackMode()));
         if (diskIo) params.disk_io_constructor = std::move(diskIo);
         params.extensions.push_back(std::make_shared<UnansweredCancelsPlugin>());
+        params.extensions.push_back(std::make_shared<IgnoreAllowedFastPlugin>());
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {
         _session.reset();

@@ -584,7 +584,8 @@ private:
     bool didReachEnd_ = false;
     QSize videoPixelSize_;
     QString readyText_;
-    ReadyEstimate readyEstimate_;
+    ReadyEstimate readyEstimate_;  // as shown: steadied
+    SteadyEstimate shownEstimate_;
     bool holdingStart_ = false;
     // The torrent asked for frequent status while the start is held (the source may change under
     // the hold: this is the one to tell when it ends).

@@ -103,8 +103,8 @@ void PlayerModel::refreshReadiness() {
             estimate = estimateReady(input);
         }
     }
-    readyEstimate_ = estimate;
-    if (QString text = readyTextFor(estimate); text != readyText_) {
+    readyEstimate_ = shownEstimate_.update(now, estimate);
+    if (QString text = readyTextFor(readyEstimate_); text != readyText_) {
         readyText_ = std::move(text);
         Q_EMIT readyTextChanged();
     }

@@ -49,6 +49,19 @@ ReadyEstimate estimateReady(const ReadyInput& input) {
     return {ReadyEstimate::State::later, wait};
 }
 
+ReadyEstimate SteadyEstimate::update(double now, const ReadyEstimate& estimate) {
+    if (estimate.state != ReadyEstimate::State::later) {
+        clear();
+        return estimate;
+    }
+    moments_.push_back({now, now + estimate.seconds});
+    while (moments_.front().at < now - hold_) moments_.pop_front();
+    double earliest = now + estimate.seconds;
+    for (const Given& given : moments_)
+        if (given.ready > now) earliest = std::min(earliest, given.ready);
+    return {ReadyEstimate::State::later, earliest - now};
+}
+
 std::vector<ByteSpan> missingSpans(std::string_view have, std::int64_t fileOffset,
                                    std::int64_t fileLength, std::int64_t pieceLength,
                                    std::int64_t position, std::span<const RTPartialPiece> partial) {

@@ -56,6 +56,27 @@ struct ReadyEstimate {
 
 ReadyEstimate estimateReady(const ReadyInput& input);
 
+// The estimate shown, from those computed: near the bit rate one report that brings little growth
+// can multiply the wait for a quarter of a second. The moment shown is the earliest that any
+// estimate of the last `holdSeconds` gave, still ahead: a rise shows once it has lasted that
+// long, a fall and every other state at once.
+class SteadyEstimate {
+public:
+    explicit SteadyEstimate(double holdSeconds = 1) : hold_(holdSeconds) {}
+
+    // `now` never goes back.
+    ReadyEstimate update(double now, const ReadyEstimate& estimate);
+    void clear() { moments_.clear(); }
+
+private:
+    struct Given {
+        double at;
+        double ready;
+    };
+    double hold_;
+    std::deque<Given> moments_;
+};
+
 // The missing bytes of a file from `position` to its end, merged into spans counted from
 // `position`. `have` holds one byte per piece of the torrent (non-zero: on disk); the file
 // starts at `fileOffset` in the torrent's data. A piece past `have` counts as missing. A piece

@@ -277,6 +277,38 @@ TEST_F(SchedulingTest, TheWindowCompletesInTheOrderOfItsGrades) {
     }
 }
 
+// A seeder that chokes a newcomer may offer it a few pieces all the same (most seeders do): they
+// are not asked for. Here one seeder only offers, the other serves: what comes by the time the
+// read's piece does is the read's near window, nothing of the offer.
+TEST_F(SchedulingTest, PiecesOfferedWhileChokedAreNotAskedFor) {
+    SeederOptions options = throttled(40 * MiB, int(512 * KiB), int(MiB));
+    LoopbackSeeder serving(options);
+    options.allowedFast = true;
+    options.chokes = true;
+    LoopbackSeeder offering(options);
+    ASSERT_TRUE(serving.ok() && offering.ok());
+    lt::settings_pack both;  // two seeders at one address
+    both.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    session.applySettings(both);
+    PieceLog log(session);
+    std::shared_ptr<RTPieceReader> reader;
+    auto handle = addAndConnect(offering, readerAt(reader, 0));
+    ASSERT_TRUE(handle);
+    handle->handle().connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"),
+                                                    static_cast<unsigned short>(serving.port())));
+    const std::vector<std::uint8_t> plan = handle->scheduler().applied().priorities;
+    ASSERT_TRUE(log.waitFor({0}, 60'000));
+    // At two pieces a second the requests in flight reach a few pieces past the read: every piece
+    // begun or complete by now must be of its near window (p ... p + 7) or the file's tail.
+    std::set<std::int64_t> touched;
+    for (const auto& [piece, blocks] : blockStates(*handle)) touched.insert(piece);
+    for (const std::int64_t piece : log.order()) touched.insert(piece);
+    for (const std::int64_t piece : touched)
+        EXPECT_GE(plan.at(piece), 3) << "piece " << piece << " was asked for with piece 0";
+    reader.reset();
+    session.removeTorrent(handle);
+}
+
 // A seek keeps the requests in flight for the pieces right after the new position and cancels
 // those for pieces it no longer needs soon, whose begun pieces then wait for the new position's.
 // The file's head and tail are on disk already, so that the read's pieces are the first asked for.

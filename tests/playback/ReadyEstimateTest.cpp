@@ -1,6 +1,7 @@
 // When a download can start and play to its end without waiting again, as tables: the wait
 // from bit rate, download rate and the missing bytes ahead; the missing spans of a file from the
-// piece bitmap; the download rate averaged over the last seconds; and the overlay's words.
+// piece bitmap; the download rate averaged over the last seconds; the wait shown, steadied; and
+// the overlay's words.
 #include "playback/PlayerModel.h"
 #include "playback/ReadyEstimate.h"
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace rillow {
 
@@ -197,6 +199,35 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
             EXPECT_DOUBLE_EQ(*rate, *c.expected) << c.name;
         }
         EXPECT_EQ(window.nextChangeWithoutSamples(c.now), c.nextChange) << c.name;
+    }
+}
+
+TEST(ReadyEstimate, TheShownWaitRisesOnlyOnceTheRiseLasts) {
+    struct Case {
+        const char* name;
+        // Per estimate: when, what was computed, what is shown.
+        std::vector<std::tuple<double, ReadyEstimate, ReadyEstimate>> steps;
+    };
+    const ReadyEstimate now{State::now, 0};
+    const auto later = [](double seconds) { return ReadyEstimate{State::later, seconds}; };
+    const Case cases[] = {
+        {"one report's rise is not shown",
+         {{0, later(10), later(10)}, {0.25, later(40), later(9.75)}, {0.5, later(9), later(9)}}},
+        {"a rise that lasts a second is",
+         {{0, later(10), later(10)},
+          {0.5, later(40), later(9.5)},
+          {1, later(40), later(9)},
+          {1.25, later(40), later(39.25)}}},
+        {"a fall shows at once", {{0, later(10), later(10)}, {0.25, later(4), later(4)}}},
+        {"so does another state",
+         {{0, later(10), later(10)}, {0.25, now, now}, {0.5, later(20), later(20)}}},
+        {"a moment that passed holds nothing back",
+         {{0, later(0.5), later(0.5)}, {0.75, later(10), later(10)}}},
+    };
+    for (const Case& c : cases) {
+        SteadyEstimate steady;
+        for (const auto& [at, computed, shown] : c.steps)
+            EXPECT_EQ(steady.update(at, computed), shown) << c.name << " at " << at;
     }
 }
 
