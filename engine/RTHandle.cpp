@@ -317,6 +317,26 @@ bool RTHandle::havePiece(std::int64_t piece) const {
     }
 }
 
+std::int64_t RTHandle::writtenBytesFrom(std::int64_t piece, std::int64_t offset) const {
+    BlockingCallCheck::mayBlock("RTHandle::writtenBytesFrom");
+    if (piece < 0 || piece > INT32_MAX || offset < 0) return 0;
+    try {
+        if (!live().is_valid()) return 0;
+        for (const lt::partial_piece_info& partial : live().get_download_queue()) {
+            if (static_cast<int>(partial.piece_index) != piece) continue;
+            constexpr std::int64_t block = lt::default_block_size;
+            std::int64_t end = offset;
+            for (std::int64_t b = offset / block; b < partial.blocks_in_piece; ++b) {
+                if (partial.blocks[b].state != lt::block_info::finished) break;
+                end = (b + 1) * block;
+            }
+            return end - offset;
+        }
+    } catch (...) {
+    }
+    return 0;
+}
+
 std::int64_t RTHandle::copyHaveBitmapInto(std::uint8_t* buffer, std::int64_t capacity) const {
     BlockingCallCheck::mayBlock("RTHandle::copyHaveBitmapInto");
     if (buffer == nullptr || capacity < 1) return 0;

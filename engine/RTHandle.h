@@ -112,6 +112,9 @@ public:
 
     // The authority that a piece's bytes are verified and in the file on disk.
     bool havePiece(std::int64_t piece) const;
+    // Of a piece not yet complete: how many bytes from `offset` (in the piece) are written to
+    // the file in blocks libtorrent holds as finished, contiguous from there; 0 if none.
+    std::int64_t writtenBytesFrom(std::int64_t piece, std::int64_t offset) const;
     // One byte per piece (1 present, 0 missing) into `buffer`, at most `capacity` bytes; returns
     // the count written (0 for a null buffer, a capacity below 1, no metadata or no torrent).
     // Bytes past the count are left untouched.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -98,6 +99,8 @@ std::int64_t RTPieceReader::read(char* buffer, std::int64_t length) {
     const std::int64_t g = _fileByteOffset + position;
     const std::int64_t p = g / _pieceLength;
 
+    // While the piece under the position is incomplete: its bytes written from there.
+    std::int64_t written = 0;
     if (!_decoupled.load()) {
         applyScheduleForGlobalOffset(g);
         lock.lock();
@@ -106,12 +109,15 @@ std::int64_t RTPieceReader::read(char* buffer, std::int64_t length) {
             const std::uint64_t wakeups = _wakeups;
             lock.unlock();
             const bool have = _handle->havePiece(p);
+            if (!have)
+                written = std::min(_handle->writtenBytesFrom(p, g - p * _pieceLength),
+                                   (p + 1) * _pieceLength - g);
             lock.lock();
             if (_generation != generation) {
                 interrupted = true;
                 break;
             }
-            if (have) break;
+            if (have || written > 0) break;
             _waitingForPiece = p;
             // A wake-up that came while we asked libtorrent is not lost: the count moved on.
             _cond.wait_for(lock, kWaitSlice,
@@ -135,7 +141,9 @@ std::int64_t RTPieceReader::read(char* buffer, std::int64_t length) {
     const std::int64_t want = std::min(length, _size - position);
     const std::int64_t limit = g + want;
     std::int64_t end = g;
-    if (want > 0 && p < _pieceCount) {
+    if (written > 0) {
+        end = std::min(g + written, limit);
+    } else if (want > 0 && p < _pieceCount) {
         for (std::int64_t j = p;; ++j) {
             // The piece under the position was just checked.
             if (!decoupled && j != p && !_handle->havePiece(j)) break;

@@ -8,10 +8,10 @@
 // Threads: `read` and `seekTo` come from one stream thread at a time (mpv's); `cancel` may come
 // from any thread while a read is blocked; `pieceBecameAvailable` comes from the session's alert
 // thread. A seek from another thread is safe too: it interrupts a blocked read.
-// `read` blocks until the piece under the position is present, a seek or a cancel interrupts
-// it; a seek asks libtorrent which requests are in flight (briefly blocking on its network
-// thread); everything else returns at once. Reads and seeks query libtorrent: never call them
-// on the main thread.
+// `read` blocks until the bytes under the position are written (see `read`), a seek or a cancel
+// interrupts it; a seek asks libtorrent which requests are in flight (briefly blocking on its
+// network thread); everything else returns at once. Reads and seeks query libtorrent: never call
+// them on the main thread.
 //
 // Ownership: created by the stream protocol and owned by mpv (through its cookie); the session
 // holds it weakly. Holds its RTHandle strongly; its stream leaves the scheduler when it is
@@ -39,8 +39,8 @@ namespace rillow {
 
 class RTPieceReader {
 public:
-    // libtorrent may announce a piece before its last block is written, and then never again:
-    // a blocked read re-checks its piece at least this often.
+    // libtorrent may announce a piece before its last block is written, and then never again,
+    // and announces no single block: a blocked read re-checks its piece at least this often.
     static constexpr std::chrono::milliseconds kWaitSlice{100};
 
     // Reads the torrent's facts and opens its stream in the scheduler at the file's start.
@@ -54,8 +54,11 @@ public:
     std::string infoHash() const { return _handle->infoHash(); }
 
     // Bytes read (>= 1), 0 at the end of the stream or when the file cannot be opened, -1 when
-    // a seek or cancel interrupted it or on a read error. Returns only bytes of pieces that
-    // libtorrent reports present, contiguous from the position. May block.
+    // a seek or cancel interrupted it or on a read error. Returns the bytes of pieces that
+    // libtorrent reports present, contiguous from the position; while the piece under the
+    // position is incomplete, the blocks of it already written from there (not yet checked
+    // against the piece's hash: a seeder sending in rounds may hold a piece's last block back
+    // for a whole round, and after a seek the player rarely needs it). May block.
     std::int64_t read(char* buffer, std::int64_t length);
     // The new position, or -1 (position unchanged) outside 0...size.
     std::int64_t seekTo(std::int64_t position);

@@ -47,7 +47,7 @@ TEST(StreamingTest, ReadsFollowTheDownloadOfAThrottledSeeder) {
     EXPECT_FALSE(reader->allPiecesPresent());
 
     // 70 % into the file: its piece is still missing, so the read waits for it and then returns
-    // the bytes present contiguously from there.
+    // the bytes there contiguously from the position.
     const std::int64_t position = 28 * MiB;
     const std::int64_t piece = position / (256 * KiB);
     EXPECT_FALSE(handle->havePiece(piece)) << "the seeder is throttled";
@@ -55,10 +55,38 @@ TEST(StreamingTest, ReadsFollowTheDownloadOfAThrottledSeeder) {
     const std::int64_t n = readWithin(*reader, buffer.data(), 4 * MiB);
     ASSERT_GE(n, 1);
     EXPECT_TRUE(sameBytes({buffer.begin(), buffer.begin() + n}, seeder.fileBytes(0, position, n)));
-    const std::int64_t end = position + n;
-    EXPECT_TRUE(n == 4 * MiB || end % (256 * KiB) == 0) << "stops only at a missing piece";
-    for (std::int64_t j = piece; j * 256 * KiB < end; ++j) EXPECT_TRUE(handle->havePiece(j)) << j;
-    EXPECT_EQ(reader->position(), end);
+    EXPECT_EQ(reader->position(), position + n);
+}
+
+// A read does not wait for the rest of its piece: the blocks written from the position come at
+// once, and the reads after them go on where they stopped.
+TEST(StreamingTest, AReadReturnsTheWrittenBlocksOfAnIncompletePiece) {
+    // 1 MiB pieces at 256 KiB/s: a whole piece takes 4 s, a block 60 ms.
+    LoopbackSeeder seeder(SeederOptions{{{"film.mkv", 8 * MiB}},
+                                        static_cast<int>(1 * MiB),
+                                        "content",
+                                        TorrentKind::hybrid,
+                                        static_cast<int>(256 * KiB)});
+    ASSERT_TRUE(seeder.ok());
+    SessionFolders folders;
+    RTSession session(folders.downloads, folders.state);
+    auto handle = addAndWaitForMetadata(session, seeder);
+    ASSERT_TRUE(handle);
+    auto reader = std::make_shared<RTPieceReader>(handle, 0);
+    session.registerPieceReader(reader);
+
+    std::vector<char> buffer(2 * MiB);
+    std::int64_t position = 0;
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        const std::int64_t n = readWithin(*reader, buffer.data(), 2 * MiB);
+        ASSERT_GE(n, 1);
+        EXPECT_LT(position + n, 1 * MiB) << "the read waited for the whole piece";
+        EXPECT_TRUE(
+            sameBytes({buffer.begin(), buffer.begin() + n}, seeder.fileBytes(0, position, n)));
+        position += n;
+        EXPECT_EQ(reader->position(), position);
+    }
 }
 
 TEST(StreamingTest, WhenTheSeederVanishesABlockedReadWaitsUntilInterrupted) {

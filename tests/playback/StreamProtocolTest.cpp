@@ -152,19 +152,15 @@ TEST_F(StreamProtocolTest, TwoOpensOfOneFileAreIndependentReadersBothWokenByPiec
     EXPECT_NE(first, second);
     EXPECT_EQ(protocol.liveReaderCount(), 2);
 
-    // Both wait on the last piece of the file, which the throttled seeder sends last or so.
+    // Both wait on the last piece of the file, which the throttled seeder sends last or so (a
+    // read may return the piece's written blocks before the whole piece: both read on to 64 KiB).
     const int64_t at = 256 * KiB;
-    ASSERT_EQ(first->seekTo(at), at);
-    ASSERT_EQ(second->seekTo(at), at);
-    std::vector<char> a(64 * KiB), b(64 * KiB);
     auto readA = std::async(std::launch::async,
-                            [&] { return test::readWithin(*first, a.data(), 64 * KiB, 30'000); });
+                            [&] { return test::readRange(*first, at, 64 * KiB, 30'000); });
     auto readB = std::async(std::launch::async,
-                            [&] { return test::readWithin(*second, b.data(), 64 * KiB, 30'000); });
-    const int64_t gotA = readA.get();
-    const int64_t gotB = readB.get();
-    EXPECT_EQ(gotA, 64 * KiB);
-    EXPECT_EQ(gotB, 64 * KiB);
+                            [&] { return test::readRange(*second, at, 64 * KiB, 30'000); });
+    const std::vector<char> a = readA.get();
+    const std::vector<char> b = readB.get();
     const std::vector<char> expected = seeder.fileBytes(0, at, 64 * KiB);
     EXPECT_EQ(a, expected);
     EXPECT_EQ(b, expected);
