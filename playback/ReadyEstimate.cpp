@@ -140,7 +140,8 @@ RateWindow::Sample RateWindow::base(double now, double span) const {
 // total since it only looks unchanged (reports are about a second apart).
 bool RateWindow::measured(double now) const {
     if (firstGrowth_)
-        return counted_ && samples_.back().seconds - counted_->seconds >= kMinimumSpanSeconds;
+        return counted_ && samples_.back().seconds - counted_->seconds >=
+                               kMinimumSpanSeconds - kReportSlackSeconds;
     return now - samples_.front().seconds >= kMinimumSpanSeconds;
 }
 
@@ -166,7 +167,8 @@ std::optional<double> RateWindow::rate(double now) const {
 std::optional<double> RateWindow::earlyRate(double now) const {
     if (samples_.empty() || !counted_ || measured(now)) return std::nullopt;
     const Sample& last = samples_.back();
-    if (last.seconds - counted_->seconds < kEarlySpanSeconds) return std::nullopt;
+    if (last.seconds - counted_->seconds < kEarlySpanSeconds - kReportSlackSeconds)
+        return std::nullopt;
     return static_cast<double>(last.bytes - counted_->bytes) / (last.seconds - counted_->seconds);
 }
 

@@ -130,6 +130,9 @@ public:
     static constexpr double kMinimumSpanSeconds = 1;
     static constexpr double kBurstSeconds = 0.5;
     static constexpr double kEarlySpanSeconds = 0.5;
+    // Reports are not evenly spaced: four quarter-second ones spanned 0.995 s, and the rate
+    // waited a fifth. A counted span this much short still counts.
+    static constexpr double kReportSlackSeconds = 0.05;
 
 private:
     struct Sample {
