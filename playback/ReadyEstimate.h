@@ -61,9 +61,10 @@ struct ReadyEstimate {
     bool operator==(const ReadyEstimate&) const = default;
 };
 
-// An early rate reading this many times the bit rate is taken (a quarter-second reading at 1.2
-// times the bit rate was seen at 2.2 times, a half-second one not above 1.3).
-inline constexpr double kEvidentRateFactor = 2;
+// An early rate reading this many times the bit rate is taken. Traced from a seeder limited to
+// 1.2 and 1.5 times the bit rate, early readings came to 2.3 times at most (the burst read up to
+// 1.8 times the limit); at 3 times they came to 2.4 to 3.8.
+inline constexpr double kEvidentRateFactor = 2.5;
 
 ReadyEstimate estimateReady(const ReadyInput& input);
 
