@@ -208,13 +208,13 @@ public:
         QStringLiteral("startWhenPlaybackWontStop");
     static inline const QString readyNowText = QStringLiteral("Ready now");
     static inline const QString readyWaitingText = QStringLiteral("Waiting for peers");
-    // The lead each missing piece must have over its play time, beyond the model's own, and the
-    // share of the download rate not counted on. Replayed over traced downloads at 1.2 to 3 times
-    // the bit rate (1 MiB pieces), a lead of 0.5 s never let go too early, but a held start at
-    // 0.8 times still stuttered twice with it in one of five suite runs: 1 s, a piece's time later
-    // at worst, keeps the promise. At 60 kB/s the 8 s average dipped to 0.85 of the long-run rate
-    // (0.975 at 0.5 MB/s); reserving 0.15 rather than 0.1 moved no release at 1.2 to 3 times.
-    static constexpr double kReadyMarginSeconds = 1;
+    // The pieces' time a missing span's last piece may come late, and the share of the download
+    // rate not counted on. A fixed second's lead on every piece held a start at 1.2 times the bit
+    // rate up to a second past the moment it could play; a held start at 0.8 times had stuttered
+    // with half a second's lead, not with a second's, about what a 64 KiB piece takes there. At
+    // 60 kB/s the 8 s average dipped to 0.85 of the long-run rate (0.975 at 0.5 MB/s); reserving
+    // 0.15 rather than 0.1 moved no release at 1.2 to 3 times.
+    static constexpr double kReadyLastPieceLead = 1;
     static constexpr double kReadyRateReserve = 0.15;
     // The download rate is averaged over this long.
     static constexpr double kRateWindowSeconds = 8;

@@ -79,6 +79,7 @@ void PlayerModel::refreshReadiness() {
             ReadyInput input;
             input.bitrate = mediaBitrate();
             input.downloadRate = downloadWindow_.rate(now);
+            input.earlyRate = downloadWindow_.earlyRate(now);
             std::optional<double> change = downloadWindow_.nextChangeWithoutSamples(now);
             // A piece that came within the window says bytes arrive, whatever total was pushed
             // so far: the rate is not known yet rather than zero.
@@ -90,7 +91,7 @@ void PlayerModel::refreshReadiness() {
             }
             if (change) rateChangeTimer_.start(static_cast<int>(std::ceil((*change - now) * 1000)));
             input.pieceLength = handle.pieceLength();
-            input.marginSeconds = kReadyMarginSeconds;
+            input.lastPieceLead = kReadyLastPieceLead;
             input.rateReserve = kReadyRateReserve;
             const double fraction = duration_ > 0 ? std::clamp(timePos_ / duration_, 0.0, 1.0) : 0;
             const QByteArray& have = item->haveBitmap();

@@ -15,37 +15,51 @@ ReadyEstimate estimateReady(const ReadyInput& input) {
     if (input.missing.empty()) return {ReadyEstimate::State::now, 0};
     if (input.downloadRate && *input.downloadRate < kStalledBytesPerSecond)
         return {ReadyEstimate::State::waitingForPeers, 0};
-    if (input.bitrate <= 0 || !input.downloadRate) return {};
-    const double r = *input.downloadRate * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
+    if (input.bitrate <= 0) return {};
+    std::optional<double> rate = input.downloadRate;
+    if (!rate && input.earlyRate && *input.earlyRate >= kEvidentRateFactor * input.bitrate)
+        rate = input.earlyRate;
+    if (!rate) return {};
+    const double measured = *rate;
+    const double r = measured * (1 - std::clamp(input.rateReserve, 0.0, 0.9));
     const double b = input.bitrate;
-    double begunBytes = 0;  // still to come of the pieces begun
-    for (const ByteSpan& span : input.missing)
-        if (span.begun)
-            begunBytes += double(std::max<std::int64_t>(span.end - span.begin - span.received, 0));
+    const auto toCome = [](const ByteSpan& span, double length) {
+        return length - std::clamp(static_cast<double>(span.received), 0.0, length);
+    };
+    // The pieces begun next to the play position come first; one past a missing piece not begun
+    // comes in its turn (a far piece begun with the first bytes, 16 KiB of it, came 15 s later).
+    double begunBytes = 0;  // still to come of the pieces begun that come first
+    for (const ByteSpan& span : input.missing) {
+        if (!span.begun) break;
+        begunBytes += toCome(span, std::max(double(span.end - span.begin), 0.0));
+    }
     double wait = -std::numeric_limits<double>::infinity();
-    double begunBefore = 0;  // still to come of the pieces begun up to the span
-    double otherBefore = 0;  // the bytes of the other spans ahead
+    double begunBefore = 0;  // still to come of the pieces that come first, up to the span
+    double otherBefore = 0;  // still to come of the other spans ahead
+    bool leading = true;     // no missing piece not begun ahead of the span
     for (const ByteSpan& span : input.missing) {
         const auto length = static_cast<double>(span.end - span.begin);
         if (length <= 0) continue;
         const auto begin = static_cast<double>(span.begin);
-        if (span.begun) {
-            begunBefore += length - std::clamp(static_cast<double>(span.received), 0.0, length);
+        leading = leading && span.begun;
+        if (leading) {
+            begunBefore += toCome(span, length);
             wait = std::max(wait, begunBefore / r - begin / b);
             continue;
         }
         const double piece =
             input.pieceLength > 0 ? std::min(length, double(input.pieceLength)) : length;
+        const double bytes = span.begun ? toCome(span, length) : length;
         // Within a span the lateness of a piece changes linearly: the first or the last binds.
-        const double first = (begunBytes + otherBefore + piece) / r - begin / b;
+        const double first = (begunBytes + otherBefore + piece - (length - bytes)) / r - begin / b;
+        const double before = begunBytes + otherBefore + bytes;
+        const double lead = std::max(0.0, input.lastPieceLead) * piece;
         const double last =
-            (begunBytes + otherBefore + length) / r - std::max(begin, begin + length - piece) / b;
+            before / r + lead / measured - std::max(begin, begin + length - piece) / b;
         wait = std::max({wait, first, last});
-        otherBefore += length;
+        otherBefore += bytes;
     }
-    if (!std::isfinite(wait)) return {ReadyEstimate::State::now, 0};
-    wait += input.marginSeconds;
-    if (wait <= 0) return {ReadyEstimate::State::now, 0};
+    if (!std::isfinite(wait) || wait <= 0) return {ReadyEstimate::State::now, 0};
     return {ReadyEstimate::State::later, wait};
 }
 
@@ -126,7 +140,8 @@ RateWindow::Sample RateWindow::base(double now, double span) const {
 // total since it only looks unchanged (reports are about a second apart).
 bool RateWindow::measured(double now) const {
     if (firstGrowth_)
-        return counted_ && samples_.back().seconds - counted_->seconds >= kMinimumSpanSeconds;
+        return counted_ && samples_.back().seconds - counted_->seconds >=
+                               kMinimumSpanSeconds - kReportSlackSeconds;
     return now - samples_.front().seconds >= kMinimumSpanSeconds;
 }
 
@@ -147,6 +162,14 @@ std::optional<double> RateWindow::rate(double now) const {
                                       (last.seconds - recent.seconds));
     }
     return rate;
+}
+
+std::optional<double> RateWindow::earlyRate(double now) const {
+    if (samples_.empty() || !counted_ || measured(now)) return std::nullopt;
+    const Sample& last = samples_.back();
+    if (last.seconds - counted_->seconds < kEarlySpanSeconds - kReportSlackSeconds)
+        return std::nullopt;
+    return static_cast<double>(last.bytes - counted_->bytes) / (last.seconds - counted_->seconds);
 }
 
 std::optional<double> RateWindow::nextChangeWithoutSamples(double now) const {

@@ -10,7 +10,8 @@
 // reaches its first byte, for every missing piece ahead. With r < b the last piece binds (about
 // R(1/r - 1/b) less what is buffered, for R bytes to go); with r >= b the first missing piece does.
 // Not quite in order, though: libtorrent finishes the pieces it has begun (any block received or
-// asked for) before it begins others, so those come first, in order, and the rest after them.
+// asked for) next to the play position before it begins others, so those come first, in order,
+// and the rest after them.
 
 #include "engine/RTTorrentStatus.h"
 
@@ -36,12 +37,18 @@ struct ByteSpan {
 struct ReadyInput {
     double bitrate = 0;                  // bytes per second of media; 0 or less: not known
     std::optional<double> downloadRate;  // bytes per second; nothing: not measured yet
-    std::int64_t pieceLength = 0;        // bytes arrive in whole pieces of this size
+    // Before `downloadRate`: a reading over a shorter span, which may still hold the first
+    // burst. Taken only when it is far above the bit rate (`kEvidentRateFactor`): a download that
+    // fast has its start decided by the bytes ahead, not by the rate's exact value.
+    std::optional<double> earlyRate;
+    std::int64_t pieceLength = 0;  // bytes arrive in whole pieces of this size
     // Ahead of the play position, ascending, disjoint; a piece begun is a span of its own.
     std::vector<ByteSpan> missing;
-    // Extra lead every missing piece must have over its play time: pieces do not complete
-    // strictly in order.
-    double marginSeconds = 0;
+    // How many pieces' time at the measured rate the last piece of a missing span may come
+    // late: pieces next to the play position are asked for in order, with deadlines, but further
+    // on they need not complete in order. Where the first piece of a span binds (the rate well
+    // above the bit rate), order does not matter: the pieces after it have more time each.
+    double lastPieceLead = 0;
     // The share of the measured rate not counted on: the rate wavers, and near the bit rate a
     // small shortfall costs a long wait at the end.
     double rateReserve = 0;
@@ -53,6 +60,11 @@ struct ReadyEstimate {
     double seconds = 0;  // for `later`: the wait, above zero
     bool operator==(const ReadyEstimate&) const = default;
 };
+
+// An early rate reading this many times the bit rate is taken. Traced from a seeder limited to
+// 1.2 and 1.5 times the bit rate, early readings came to 2.3 times at most (the burst read up to
+// 1.8 times the limit); at 3 times they came to 2.4 to 3.8.
+inline constexpr double kEvidentRateFactor = 2.5;
 
 ReadyEstimate estimateReady(const ReadyInput& input);
 
@@ -106,6 +118,10 @@ public:
     // nothing until the counted samples span at least `kMinimumSpanSeconds` (before any bytes:
     // until that long has passed, after which it is zero).
     std::optional<double> rate(double now) const;
+    // Until `rate` gives one: the rate over the counted samples once they span
+    // `kEarlySpanSeconds`, up to the last of them. Reports four times a second give it half a
+    // second before `rate`; reports once a second never do. Nothing otherwise.
+    std::optional<double> earlyRate(double now) const;
     // The next moment after `now` at which `rate` changes without a new sample: a second after
     // the first sample while no bytes came, or when the last growth leaves the window (the rate
     // falls to zero); nothing when neither lies ahead.
@@ -114,6 +130,10 @@ public:
 
     static constexpr double kMinimumSpanSeconds = 1;
     static constexpr double kBurstSeconds = 0.5;
+    static constexpr double kEarlySpanSeconds = 0.5;
+    // Reports are not evenly spaced: four quarter-second ones spanned 0.995 s, and the rate
+    // waited a fifth. A counted span this much short still counts.
+    static constexpr double kReportSlackSeconds = 0.05;
 
 private:
     struct Sample {

@@ -32,9 +32,10 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
         double bitrate;
         std::optional<double> rate;
         std::vector<ByteSpan> missing;
-        double margin;
+        double lead;  // pieces
         ReadyEstimate expected;
         double reserve = 0;
+        std::optional<double> early = {};
     };
     const std::optional<double> unmeasured;
     const Case cases[] = {
@@ -48,8 +49,22 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
          {{10000, 20000}, {30000, 60000}},
          0,
          {State::later, 21}},
-        {"faster: the first piece", 1000, 2000, {{0, 60000}}, 0, {State::later, 0.5}},
-        {"faster with the margin", 1000, 2000, {{0, 60000}}, 1, {State::later, 1.5}},
+        {"faster: the first piece", 1000, 2000, {{0, 60000}}, 1, {State::later, 0.5}},
+        // The last piece may come a piece's time late.
+        {"slower: the last piece a piece's time late",
+         1000,
+         500,
+         {{0, 60000}},
+         1,
+         {State::later, 63}},
+        {"the lead at the measured rate, not the reserved one",
+         1000,
+         1250,
+         {{0, 60000}},
+         1,
+         {State::later, 1.8},
+         0.2},
+        {"a piece begun needs no lead", 1000, 1000, {{0, 1000, 0, true}}, 1, {State::later, 1}},
         {"a fifth of 625 held back: as at 500",
          1000,
          625,
@@ -63,13 +78,14 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
          {{0, 1000, 500, true}, {1000, 60000}},
          0,
          {State::later, 0.25}},
-        // libtorrent finishes the pieces it has begun before it begins the next one.
-        {"a piece begun further on comes first",
+        // libtorrent finishes the pieces it has begun next to the play position before it
+        // begins the next one; one begun past a piece not begun comes in its turn.
+        {"a piece begun further on comes in its turn",
          1000,
          1000,
          {{0, 1000, 500, true}, {1000, 2000}, {2000, 3000, 500, true}, {3000, 60000}},
          0,
-         {State::later, 1}},
+         {State::later, 0.5}},
         {"faster, 5 s ahead", 1000, 2000, {{5000, 60000}}, 1, {State::now, 0}},
         {"as fast as the bitrate, 1 s ahead", 1000, 1000, {{1000, 60000}}, 0, {State::now, 0}},
         {"nothing missing, nothing arriving", 1000, 0, {}, 1, {State::now, 0}},
@@ -82,6 +98,16 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
          1,
          {State::waitingForPeers, 0}},
         {"rate not measured yet", 1000, unmeasured, {{0, 60000}}, 1, {State::unknown, 0}},
+        {"an early reading far above the bit rate",
+         1000,
+         unmeasured,
+         {{0, 60000}},
+         1,
+         {State::later, 0.4},
+         0,
+         2500},
+        {"an early reading below that", 1000, unmeasured, {{0, 60000}}, 1, {}, 0, 2400},
+        {"the measured rate goes first", 1000, 500, {{0, 60000}}, 0, {State::later, 61}, 0, 4000},
     };
     for (const Case& c : cases) {
         ReadyInput input;
@@ -89,8 +115,9 @@ TEST(ReadyEstimate, WaitFromBitrateRateAndMissingBytes) {
         input.downloadRate = c.rate;
         input.pieceLength = 1000;
         input.missing = c.missing;
-        input.marginSeconds = c.margin;
+        input.lastPieceLead = c.lead;
         input.rateReserve = c.reserve;
+        input.earlyRate = c.early;
         const ReadyEstimate estimate = estimateReady(input);
         EXPECT_EQ(estimate.state, c.expected.state) << c.name;
         EXPECT_NEAR(estimate.seconds, c.expected.seconds, 1e-9) << c.name;
@@ -146,6 +173,7 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         double now;
         std::optional<double> expected;
         std::optional<double> nextChange;  // without further samples
+        std::optional<double> early = {};
     };
     // Reports about once a second. Bytes first show at 2 s; up to the next report the sender
     // spends the quota it saved while connecting (4000 bytes in a second), then sends 1000 a
@@ -182,6 +210,14 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
         {"nothing for a whole window", until(5), 11, 0, std::nullopt},
         {"a burst past the counted report: the last second caps it", dense, 4, 1000, 9},
         {"a late report: the cap ends at the last one", head(dense, 3), 3.5, 1250, 8},
+        {"quarter-second reports: early, half a second past the counted one", head(dense, 2), 2.2,
+         std::nullopt, std::nullopt, 2000},
+        {"not half a second yet", head(dense, 1.75), 1.75, std::nullopt, std::nullopt},
+        {"reports a little under a quarter apart: four make the second",
+         {{0, 0}, {1, 100}, {1.5, 600}, {1.75, 850}, {2, 1100}, {2.25, 1350}, {2.46875, 1600}},
+         2.46875,
+         1000 / 0.96875,
+         7.46875},
         {"nothing ever came", {{0, 7000}, {3, 7000}}, 3, 0, std::nullopt},
         {"not a second yet", {{0, 0}, {0.5, 0}}, 0.5, std::nullopt, 1},
         {"a smaller total starts over",
@@ -199,6 +235,7 @@ TEST(ReadyEstimate, RateOverTheLastSeconds) {
             EXPECT_DOUBLE_EQ(*rate, *c.expected) << c.name;
         }
         EXPECT_EQ(window.nextChangeWithoutSamples(c.now), c.nextChange) << c.name;
+        EXPECT_EQ(window.earlyRate(c.now), c.early) << c.name;
     }
 }
 
