@@ -245,13 +245,17 @@ void RTPieceScheduler::pieceFinished(std::int64_t piece) {
         applyLocked();
         return;
     }
-    // A held file that just became complete lets the other files go.
+    // A held file that just became complete lets the other files go; a Matroska file's first
+    // piece raises its tail.
     if (_applied.priorities.empty()) return;
     const RTTorrentStatus status = _handle.status();
     for (const auto& [id, want] : _wants) {
-        if (!want.holdsFile) continue;
         const auto span = spanOf(status, want.fileIndex);
-        if (span && piece >= span->first && piece <= span->last && isComplete(status, *span)) {
+        if (!span || piece < span->first || piece > span->last) continue;
+        const bool raisesTail = want.headAndTail && piece == span->first &&
+                                !readsTailBeforeFirstFrame(
+                                    status.files[static_cast<std::size_t>(want.fileIndex)].path());
+        if (raisesTail || (want.holdsFile && isComplete(status, *span))) {
             applyLocked();
             return;
         }
@@ -326,7 +330,8 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
         // The head as a read at the file's start would have it; the tail at the top priority
         // with deadlines after the head's first two pieces (an MP4 with its index at the end is
         // read in that order: its first atoms, the index, then the start), or, for a container
-        // read from the start alone, without deadlines at a window's middle grade.
+        // read from the start alone, without deadlines at a window's middle grade, raised once
+        // the head's first piece is in (see kLateTailOnceStarted).
         const std::int64_t headEnd =
             std::min((span->offset + headBytes(span->size) - 1) / status.pieceLength, span->last) +
             1;
@@ -335,9 +340,10 @@ RTPieceScheduler::Plan RTPieceScheduler::planLocked(const RTTorrentStatus& statu
             readsTailBeforeFirstFrame(status.files[static_cast<std::size_t>(fileIndex)].path());
         const std::int64_t tailFirst =
             (span->offset + span->size - tailBytes(span->size)) / status.pieceLength;
+        const std::uint8_t late = status.hasPiece(span->first) ? kLateTailOnceStarted : kLateTail;
         std::int64_t step = 2;
         for (std::int64_t piece = std::max(tailFirst, span->first); piece <= span->last; ++piece) {
-            raise(piece, early ? kTop : kLateTail);
+            raise(piece, early ? kTop : late);
             if (early) deadline(piece, kDeadlineStepMS * step++);
         }
     };

@@ -23,7 +23,8 @@
 //   frame) come first, until they are on disk: the head as the window of a read at the file's
 //   start would have it, the tail at the top priority with deadlines after the head's first two
 //   pieces (an MP4 with its index at the end is read in that order). A Matroska file's index is
-//   read at the first seek only: its tail comes without deadlines at `kLateTail`.
+//   read at the first seek only: its tail comes without deadlines at `kLateTail` until the
+//   head's first piece is on disk, then at `kLateTailOnceStarted`.
 // - Deadlines are set once and kept while wanted (a read moving inside them re-schedules
 //   nothing); a piece that leaves every want loses its deadline alone. A seek drops the requests
 //   in flight that serve nothing soon and keeps those for the pieces right after the new
@@ -89,8 +90,13 @@ public:
     static constexpr std::int64_t kMinimumTailBytes = 256 * 1024;
     static constexpr std::int64_t kMaximumTailBytes = 8 * 1024 * 1024;
     // The tail of a Matroska file (read at the first seek, not before the first frame): as a
-    // window piece 4 to 7 pieces from the read.
+    // window piece 4 to 7 pieces from the read while the head's first piece is missing; once it
+    // is in, the head's next pieces are asked for already and the first frame is near, and the
+    // first seek may come a second or two later: then as the read's p + 2, so that the tail
+    // comes within a request queue's time and a seek keeps its requests.
     static constexpr std::uint8_t kLateTail = 3;
+    static constexpr std::uint8_t kLateTailOnceStarted = 5;
+    static_assert(kLateTailOnceStarted >= kKeepOnSeek);
     // The next file's head and tail while a held file downloads, and once nothing is held.
     static constexpr std::uint8_t kNextFileBesideHeld = kLow;
     static constexpr std::uint8_t kNextFile = 2;

@@ -395,6 +395,30 @@ TEST_F(SchedulingTest, ASeekKeepsWhatIsInFlightForTheNewPositionAndDropsTheRest)
     }
 }
 
+// A Matroska file's tail (its index, read at the first seek) waits below the head's window until
+// the head's first piece is in, then rises so that it is on disk by the first seek.
+TEST_F(SchedulingTest, AMatroskaTailRisesOnceTheHeadsFirstPieceIsIn) {
+    SeederOptions options = throttled(40 * MiB, int(MiB), int(4 * MiB));
+    options.files = {{"film.mkv", 40 * MiB}};
+    LoopbackSeeder seeder(options);
+    ASSERT_TRUE(seeder.ok());
+    PieceLog log(session);
+    std::vector<int> before;
+    auto handle = addAndConnect(seeder, [&](const std::shared_ptr<RTHandle>& added) {
+        added->scheduler().setFocusFile(0);
+        before = piecePriorities(*added);
+    });
+    ASSERT_TRUE(handle);
+    const std::int64_t tail = handle->pieceCount() - 1;
+    EXPECT_EQ(before.at(tail), RTPieceScheduler::kLateTail);
+    EXPECT_EQ(before.at(0), RTPieceScheduler::kTop);
+    // The scheduler hears of a piece before the log does.
+    ASSERT_TRUE(log.waitFor({0}, 60'000));
+    settle(*handle);
+    EXPECT_EQ(piecePriorities(*handle).at(tail), RTPieceScheduler::kLateTailOnceStarted);
+    session.removeTorrent(handle);
+}
+
 // The engine names the watched file as soon as the metadata is there; its head and tail (what a
 // player reads before its first frame) come before anything else of it, so the reader finds
 // them on disk.

@@ -244,13 +244,13 @@ TEST_F(TorrentFileHashTest, AReaderAndTheFingerprintWantingTheSamePiecesBothFini
     const auto hash = test::await(std::move(task));
     EXPECT_EQ(text(hash), pythonHash(filePathOf(seeder, kFilm)));
     EXPECT_TRUE(reads.get()) << "the reader got the seeder's bytes";
-    // The reader still wants its file's head at the top and its tail (a Matroska file's, after
-    // the head): the fingerprint's end took nothing from it.
+    // The reader still wants its file's head at the top and its tail (a Matroska file's, once
+    // the head's first piece is in): the fingerprint's end took nothing from it.
     const std::vector<int> priorities = test::piecePriorities(*handle);
     for (const std::int64_t piece : kFilmNeeded)
         EXPECT_EQ(priorities.at(piece), piece < 100
                                             ? RTPieceScheduler::priorityForDistance(piece - 4)
-                                            : RTPieceScheduler::kLateTail)
+                                            : RTPieceScheduler::kLateTailOnceStarted)
             << piece;
     reader.reset();
 }
