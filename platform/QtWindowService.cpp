@@ -40,14 +40,22 @@ void QtWindowService::focusMoved(QWindow* now) {
 }
 
 bool QtWindowService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    // The keyboard is back in a window shown again: Qt may report nothing (to Qt it never left),
-    // so from here on its losses count again.
+    // Qt queues what it makes of X's events and delivers it later: the late loss may already be
+    // queued when the keyboard's return is read here. So the return alone does not end the wait;
+    // the first loss X reports after it does (from then on Qt's losses are real ones), and so does
+    // Qt's own report of the return (in `focusMoved`).
     if (!refocusing_ || eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
-    const auto* focusIn = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-    // As Qt does, a focus-in that only follows the pointer is not the keyboard's.
-    if (focusIn->detail != XCB_NOTIFY_DETAIL_POINTER && focusIn->event == refocusing_->winId())
+    const auto type = event->response_type & ~0x80;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return false;
+    // Focus-in and focus-out events share their layout.
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    // As Qt does, an event that only follows the pointer is not the keyboard's.
+    if (focus->detail == XCB_NOTIFY_DETAIL_POINTER || focus->event != refocusing_->winId())
+        return false;
+    if (type == XCB_FOCUS_IN)
+        keyboardBack_ = true;
+    else if (keyboardBack_)
         refocusing_.clear();
     return false;
 }
@@ -68,7 +76,10 @@ void QtWindowService::close(QObject* window) {
 void QtWindowService::makeKeyAndOrderFront(QObject* window) {
     QWindow* w = asWindow(window);
     if (!w) return;
-    if (readsX11Focus_ && !w->isVisible() && key_ == w) refocusing_ = w;
+    if (readsX11Focus_ && !w->isVisible() && key_ == w) {
+        refocusing_ = w;
+        keyboardBack_ = false;
+    }
     if (w->windowStates() & Qt::WindowMinimized)
         w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
     w->show();

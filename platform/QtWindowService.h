@@ -7,7 +7,8 @@
 // Under X11, Qt reports a window's loss of the keyboard a moment late (it waits for a focus-in
 // that may follow the focus-out). A window hidden while it had the keyboard and shown again at
 // once can get that late report after its new showing, before the keyboard returns to it; it is
-// the loss from the hiding, and no `windowDidResignKey` is reported for it.
+// the loss from the hiding, and no `windowDidResignKey` is reported for it. That report may even
+// come after the keyboard's return, which Qt queues behind it.
 //
 // Threads: main thread, inside a QGuiApplication. Ownership: created by the application's entry
 // before the application model, destroyed after it; it holds the windows weakly.
@@ -52,8 +53,11 @@ private:
     // Whether the window system's own focus events are read (X11).
     bool readsX11Focus_ = false;
     // Shown again while Qt still named it the key window: its late loss from the hiding is not
-    // reported; cleared once the keyboard is back in it.
+    // reported; cleared once Qt reports the keyboard back in it, or X reports it gone again
+    // after its return.
     QPointer<QWindow> refocusing_;
+    // X has reported the keyboard back in `refocusing_`.
+    bool keyboardBack_ = false;
 };
 
 }  // namespace rillow
