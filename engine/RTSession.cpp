@@ -4,6 +4,7 @@
 #include "engine/RTAllowedFast.h"
 #include "engine/RTOwnFolder.h"
 #include "engine/RTPieceReader.h"
+#include "engine/RTSeekNudge.h"
 #include "engine/RTUnansweredCancels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Network.h"
@@ -166,6 +167,7 @@ RTSession::RTSession(std::string downloadPath, std::string statePath,
         if (diskIo) params.disk_io_constructor = std::move(diskIo);
         params.extensions.push_back(std::make_shared<UnansweredCancelsPlugin>());
         params.extensions.push_back(std::make_shared<IgnoreAllowedFastPlugin>());
+        params.extensions.push_back(std::make_shared<SeekNudgePlugin>());
         _session = std::make_shared<lt::session>(std::move(params));
     } catch (...) {
         _session.reset();
