@@ -17,10 +17,11 @@ namespace {
 // new position wait for that second even when the limit would let them go a moment after the
 // requests, and when the limit let through only part of the piece, they wait for another second
 // (seeks of 2.1 s against the 0.1 s of one that meets its budget). For a short while after a seek
-// a peer that has sent no block for kInterval is sent an "interested" again: a message every
-// client takes as a no-op (the state is unchanged), that no client counts against flooding (aria2
-// drops a peer sending two keep-alives in five seconds), and that makes such a seeder look at its
-// limit again. Peers that send steadily, or are choking us, are left alone.
+// a peer that has sent no block for kInterval is sent an "interested" again. It leaves the
+// connection's state as it was (libtorrent answers it with a redundant unchoke), aria2 does not
+// count it against flooding as it does keep-alives (two in five seconds and the peer is dropped),
+// and it makes such a seeder look at its limit again. Peers that send steadily, or are choking
+// us, are left alone.
 class SeekNudge final : public lt::peer_plugin, public std::enable_shared_from_this<SeekNudge> {
 public:
     static constexpr auto kInterval = std::chrono::milliseconds(100);
