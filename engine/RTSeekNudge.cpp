@@ -50,10 +50,7 @@ public:
         return false;
     }
 
-    void on_disconnect(const lt::error_code&) override {
-        until_ = lt::time_point();
-        timer_.cancel();
-    }
+    void on_disconnect(const lt::error_code&) override { timer_.cancel(); }
 
 private:
     void wait() {
@@ -97,8 +94,8 @@ struct SeekNudgeTorrent final : lt::torrent_plugin {
 }  // namespace
 
 void SeekNudgePlugin::added(const lt::session_handle& session) {
-    lt::session_handle handle =
-        session;  // get_context() is not const; the copy is the same session
+    // get_context() is not const; the copy is a handle to the same session.
+    lt::session_handle handle = session;
     io_ = &handle.get_context();
 }
 

@@ -99,9 +99,7 @@ private:
         if (!receiveAll(hello.data(), hello.size()) || hello[0] != 19) return;
         // No reserved bits: no extensions, no fast extension (so no rejects either).
         std::string handshake =
-            "\x13"
-            "BitTorrent protocol" +
-            std::string(8, '\0');
+            std::string(1, '\x13') + "BitTorrent protocol" + std::string(8, '\0');
         handshake.append(infoHash.data(), infoHash.size());
         handshake += "-ZZ0001-silentpeer01";
         std::string bitfield(static_cast<std::size_t>((pieceCount + 7) / 8), '\0');
