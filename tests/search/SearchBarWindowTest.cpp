@@ -35,6 +35,8 @@ namespace {
 const QColor kPanel(0x23, 0x27, 0x2e);
 const QColor kTint(79, 195, 232);
 const QColor kPosterRed(220, 30, 40);
+// QtQuick Image.status once the picture is decoded (QQuickImageBase::Ready).
+constexpr int kImageReady = 1;
 const QPoint kRestingPointer(4, 70);
 
 std::string png(QColor color) {
@@ -231,10 +233,12 @@ TEST_F(SearchBarWindowTest, TypingFindsResultsFromBothSourcesAndTheKeyboardOpens
     EXPECT_EQ(window->height(), 444);
 
     // The addon's result shows its poster, red, once it has loaded; the feed's show the symbol.
+    // The image decodes off the main thread after it is shown: its status says when it is in.
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* image = findIn(findIn(window->contentItem(), QStringLiteral("row-3")),
                                    QStringLiteral("posterImage"));
-        return image && image->isVisible() && capsuleAtRest();
+        return image && image->isVisible() && image->property("status").toInt() == kImageReady &&
+               capsuleAtRest();
     }));
     const QImage shot = screen();
     QQuickItem* poster =
